@@ -1,0 +1,80 @@
+#include "app/console.h"
+
+#include <cstdio>
+
+#include "app/settings.h"
+#include "platform/system.h"
+
+namespace {
+
+int gColorMode = -1;  // -1 unknown, 0 plain, 1 ANSI
+
+bool UseColor() {
+    if (gColorMode < 0) gColorMode = StdoutWantsColor() ? 1 : 0;
+    return gColorMode == 1;
+}
+
+void Emit(const char* sgr) {
+    if (!UseColor()) return;
+    std::fputs(sgr, stdout);
+    std::fflush(stdout);
+}
+
+std::string WithoutCr(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+void Put(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void SetColorNormal() { Emit("\x1b[0m"); }
+void SetColorHeading() { Emit("\x1b[0;1;97m"); }
+void SetColorWarning() { Emit("\x1b[0;93m"); }
+void SetColorError() { Emit("\x1b[0;91m"); }
+void SetColorHighlight() { Emit("\x1b[0;96m"); }
+void SetColorProgress() { Emit("\x1b[0;32m"); }
+
+void PrintError(const std::string& text) {
+    SetColorError();
+    if (!gSettings.quiet) Put(WithoutCr(text) + "\n");
+    SetColorNormal();
+}
+
+void PrintNotice(const std::string& text) {
+    if (!gSettings.quiet) Put(WithoutCr(text) + "\n");
+}
+
+void PrintWarning(const std::string& text) {
+    if (gSettings.quiet) return;
+    SetColorWarning();
+    Put(text + "\n");
+    SetColorNormal();
+}
+
+void WriteText(const std::string& text) {
+    if (!gSettings.quiet) Put(text);
+}
+
+void WriteLine(const std::string& text) {
+    if (!gSettings.quiet) Put(text + "\n");
+}
+
+void WriteAlways(const std::string& text) { Put(text); }
+
+const std::string& Bullet() {
+    static const std::string utf8 = "\xC2\xB7";
+    static const std::string latin = "\xB7";
+    return LocaleIsUtf8() ? utf8 : latin;
+}
+
+std::string Separator() { return " " + Bullet() + " "; }
+
+void ResetConsoleDetection() { gColorMode = -1; }

@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+enum class ResultKind { Information, Warning, Error };
+
+// Opens a web page in the user's browser (xdg-open, no shell); failures change nothing.
+void OpenWebPage(const std::string& url);
+// The -RESULT outcome box (zenity, when a graphical session is present); never fails.
+void ShowResultBox(const std::string& text, ResultKind kind);

@@ -1,0 +1,3 @@
+#pragma once
+// Prints the console help screen.
+void ShowHelp();

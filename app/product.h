@@ -1,0 +1,27 @@
+// Product identity and every web address the program shows or opens.
+#pragma once
+
+#include <string>
+
+constexpr int kVersionMajor = 9;
+constexpr int kVersionMinor = 1;
+
+// Banner lines, X-Mailer text and the update agent are kept scrambled in the binary so
+// that a casual edit of the executable does not change them; see product.cpp.
+std::string BannerLine1();
+std::string BannerLine2();
+std::string MailerText();        // "Tarvel Kestrum v9.1"
+std::string UpdateAgentText();   // "Tarvel Kestrum Update v9.1 x64"
+
+extern const char* const kProductCaption;       // message-box caption
+extern const char* const kUrlHome;              // product home page
+extern const char* const kUrlOnlineHelp;        // online help / command reference
+extern const char* const kUrlBasics;            // online basics page
+extern const char* const kUrlSiteMap;           // maker's site map
+extern const char* const kUrlTextCommand;       // help page of the TEXT command
+extern const char* const kUrlHtmlCommand;       // help page of the HTML command
+extern const char* const kUrlSolutions;         // common problems and their solutions
+extern const char* const kUrlSmtpServer;        // "Try to specify -SMTP" note
+extern const char* const kUrlFirewall;          // firewall note
+extern const char* const kUrlAuthentication;    // relay / authentication note
+extern const char* const kMessageIdDomain;      // "@" + word used when the sender has no "@"

@@ -1,0 +1,212 @@
+#include "app/run.h"
+
+#include <string>
+
+#include "app/console.h"
+#include "app/debug_report.h"
+#include "app/desktop.h"
+#include "app/help.h"
+#include "app/product.h"
+#include "app/settings.h"
+#include "app/text_util.h"
+#include "cmdline/normalize.h"
+#include "cmdline/option_table.h"
+#include "cmdline/parser.h"
+#include "mime/emoticons.h"
+#include "net/update_check.h"
+#include "platform/file.h"
+#include "platform/system.h"
+#include "smtp/attachments.h"
+#include "smtp/run_log.h"
+#include "smtp/send_driver.h"
+
+namespace {
+
+void ReadOsVersion() {
+    // Only the build number matters to the rest of the program; Linux has no Windows
+    // build, and OpenSSL always offers TLS 1.3, so the newest numbering is reported.
+    OsVersionInfo& v = gSettings.osVersion;
+    v.major = 10;
+    v.minor = 0;
+    v.buildNumber = 22000;
+    v.productType = 1;
+    v.suiteMask = 0;
+}
+
+void PrintGetHelp() {
+    SetColorHeading();
+    WriteLine("GET HELP");
+    SetColorNormal();
+    const std::string b = Bullet() + " ";
+    WriteLine(b + "tarvelsend -?              Console help.");
+    WriteLine(b + "tarvelsend -?|more         Displays help one screen at a time.");
+    WriteLine(b + "tarvelsend -?>help.txt     Create a help file.");
+    WriteLine(b + "tarvelsend -??             Online help.");
+    WriteLine();
+    SetColorHeading();
+    WriteLine("MORE HELP");
+    SetColorNormal();
+    WriteLine(b + kUrlOnlineHelp);
+    WriteLine(b + kUrlBasics);
+}
+
+bool IsHelpRequest(const std::string& arg) {
+    static const char* const kHelp[] = {"/h", "/help", "help", "-h", "-help",
+                                        "--help", "h", "?", "-?", "/?"};
+    std::string lower = ToLowerAscii(arg);
+    for (const char* h : kHelp)
+        if (lower == h) return true;
+    return false;
+}
+
+void SetDirectories(const char* argv0) {
+    std::string arg0 = argv0 ? argv0 : "";
+    std::string dir = DirectoryOf(arg0);
+    gSettings.programDir = dir.empty() ? "./" : dir;
+    std::string cwd = CurrentDirectory();
+    if (cwd.empty()) {
+        gSettings.workingDir = "/";
+    } else {
+        if (cwd.back() != '/') cwd += '/';
+        gSettings.workingDir = cwd;
+    }
+}
+
+// The outcome line, its run-log line and its message box.
+void ReportOutcome() {
+    RunSettings& s = gSettings;
+    const int e = s.ErrorLevel;
+    const int w = s.WarningLevel;
+    const bool logged = s.split && s.runLogWritten;
+    auto outcome = [&](const char* text, int kind, int level, ResultKind box) {
+        if (!s.quiet) {
+            SetColorHeading();
+            WriteLine(text);
+            SetColorNormal();
+        }
+        if (!logged) WriteRunLog(kind, level, s.toList);
+        if (s.resultBox) ShowResultBox(text, box);
+    };
+    if (w != 0 && e == 0) {
+        s.ErrorLevel = w;
+        outcome("e-mail(s) sent with some warnings", 2, w, ResultKind::Warning);
+    } else if (e != 0 && e != w) {
+        outcome("There was error(s) while sending message", 1, e, ResultKind::Error);
+    } else if (e == 0) {
+        outcome("e-mail(s) sent without errors", 0, 0, ResultKind::Information);
+    }
+}
+
+void UpdateStep() {
+    RunSettings& s = gSettings;
+    if (s.forceUpdateCheck) {
+        RunUpdateCheck();
+        if (!s.quiet && !s.updateAnnounced) {
+            WriteLine();
+            SetColorWarning();
+            WriteLine("There are no new updates available.");
+            WriteLine("You are running the latest version.");
+            SetColorNormal();
+        }
+    } else if (!s.suppressUpdateCheck && s.autoUpdateCheck) {
+        RunUpdateCheck();
+    }
+}
+
+int Finish() {
+    CloseAttachments();
+    return gSettings.ErrorLevel;
+}
+
+}  // namespace
+
+int RunMain(int argc, char** argv) {
+    WriteAlways("\n");
+    InitLocale();
+    ReadOsVersion();
+
+    ResetRunFields();
+    gSettings.autoUpdateCheck = ReadAutoUpdateSetting() ? 1 : 0;
+
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i] ? argv[i] : "";
+        if (EqualsNoCase(a, "-QUIET") || EqualsNoCase(a, "-Q")) {
+            gSettings.quiet = 1;
+            break;
+        }
+    }
+
+    if (!gSettings.quiet) {
+        SetColorHeading();
+        WriteLine(BannerLine1());
+        SetColorNormal();
+        WriteLine(BannerLine2());
+        WriteLine();
+    }
+
+    if (argc <= 1) {
+        if (gSettings.quiet) return 0;
+        PrintGetHelp();
+        return 0;
+    }
+
+    if (IsHelpRequest(argv[1] ? argv[1] : "")) {
+        ShowHelp();
+        return Finish();
+    }
+
+    SetDirectories(argv[0]);
+
+    // The socket library needs no start-up here; the step stays so that a platform
+    // that does need one has its place and its exit code.
+    if (!StartSocketLibrary()) {
+        PrintNotice("Failed to initialize the Windows Sockets");
+        gSettings.ErrorLevel = 7;
+        return 7;
+    }
+
+    InitOptionNames();
+    SetDefaults();
+
+    if (ParseArguments(argc, argv) != 0) return Finish();
+
+    RunSettings& s = gSettings;
+    if (s.tlsVersionGiven && !s.ssl) s.startTls = 1;
+
+    NormalizeNames();
+
+    if (s.debug) PrintDebugReport();
+
+    if (s.emoji) {
+        s.body = ConvertEmoticons(s.body);
+        s.subject = ConvertEmoticons(s.subject);
+    }
+
+    const bool updateOnly = s.forceUpdateCheck && s.toList.empty() && s.ccList.empty() &&
+                            s.bccList.empty() && s.fromAddress.empty();
+    if (!updateOnly) {
+        if (s.openHomePage) {
+            OpenWebPage(kUrlHome);
+            return Finish();
+        }
+        SleepMs(100);
+        if (s.openOnlineHelp) {
+            OpenWebPage(kUrlOnlineHelp);
+            return Finish();
+        }
+        if (s.waitBeforeMs > 0) SleepMs(s.waitBeforeMs);
+
+        SendRun();
+
+        if (s.debug || s.debugTrace) WriteLine();
+        if (s.split) {
+            if (s.splitWarningLevel != 0) s.WarningLevel = s.splitWarningLevel;
+            if (s.splitErrorLevel != 0) s.ErrorLevel = s.splitErrorLevel;
+        }
+        ReportOutcome();
+        if (s.waitAfterMs > 0) SleepMs(s.waitAfterMs);
+    }
+
+    UpdateStep();
+    return Finish();
+}

@@ -1,0 +1,142 @@
+// The one process-wide record of every option value and of the run state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RecipientEntry {
+    std::string text;  // the option's value, unchanged
+    int kind = 0;      // 0 = To, 1 = Cc
+};
+
+struct OsVersionInfo {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    uint32_t buildNumber = 0;
+    uint8_t productType = 0;  // 1 = workstation
+    uint16_t suiteMask = 0;
+};
+
+// Values of authMethod.
+enum AuthMethod : int {
+    AUTH_NONE = 0,
+    AUTH_CRAM_MD5 = 1,
+    AUTH_LOGIN = 2,
+    AUTH_PLAINOLD = 3,
+    AUTH_NTLM = 4,
+    AUTH_PLAIN = 5,
+    AUTH_AUTO = 6,
+};
+
+// Client protocol bits of -TLS (the secure-channel numbering the rest of the program uses).
+constexpr int SP_PROT_SSL2_CLIENT = 0x8;
+constexpr int SP_PROT_SSL3_CLIENT = 0x20;
+constexpr int SP_PROT_TLS1_0_CLIENT = 0x80;
+constexpr int SP_PROT_TLS1_1_CLIENT = 0x200;
+constexpr int SP_PROT_TLS1_2_CLIENT = 0x800;
+constexpr int SP_PROT_TLS1_3_CLIENT = 0x2000;
+
+struct RunSettings {
+    // Run control and outcome
+    int ErrorLevel = 0;
+    int WarningLevel = 0;
+    int splitErrorLevel = 0;
+    int splitWarningLevel = 0;
+    int runLogWritten = 0;
+    int quiet = 0;
+    int debug = 0;
+    int debugTrace = 0;
+    int resultBox = 0;
+    int waitBeforeMs = 0;
+    int waitAfterMs = 0;
+    int openHomePage = 0;
+    int openOnlineHelp = 0;
+    int forceUpdateCheck = 0;
+    int suppressUpdateCheck = 0;
+    int autoUpdateCheck = 0;
+    int updateAnnounced = 0;
+    int sendQuit = 1;
+    int configDepth = 0;
+    std::string programDir;
+    std::string workingDir;
+    std::string htmlDir;
+    int attachmentLinePrinted = 0;
+    OsVersionInfo osVersion;
+
+    // Server and connection
+    std::string server = "127.0.0.1";
+    int port = 587;
+    int portDefaulted = 1;
+    int ssl = 0;
+    int startTls = 0;
+    int tlsProtocols = 0;
+    int tlsVersionGiven = 0;
+    int ignoreTlsErrors = 0;
+    int authMethod = AUTH_NONE;
+    std::string userName;
+    std::string password;
+    std::string bindAddress;
+    std::string heloName;
+    int timeoutMs = 60000;
+    int dialUp = 0;
+    int oldStyle = 0;
+
+    // Session state shared by the SMTP session and authentication
+    int sessionAuthMethod = 0;
+    int inEhlo = 0;
+    int serverOffersLogin = 0;
+    int serverOffersNtlm = 0;
+    int serverOffersCramMd5 = 0;
+    int serverOffersPlain = 0;
+    int serverOffersStartTls = 0;
+
+    // Addresses
+    std::string fromName;
+    std::string fromAddress;
+    std::string replyToName;
+    std::string replyToAddress;
+    std::vector<RecipientEntry> recipients;
+    std::vector<std::string> recipientNames;
+    std::string toList;
+    std::string ccList;
+    std::string bccList;
+    int split = 0;
+
+    // Content
+    std::string subject;
+    std::string body;
+    std::string attachments;
+    int ignoreAttachErrors = 0;
+    std::string charset = "UTF-8";
+    int charsetGiven = 0;
+    int mime = 0;
+    int html = 0;
+    std::string htmlFile;
+    int testHtml = 0;
+    int emoji = 0;
+    int priority = 3;
+    std::string organization;
+    std::string comment;
+    std::string precedence;
+    int confirmReading = 0;
+    std::vector<std::string> customHeaders;
+    int noXMailer = 0;
+    std::string messageId;
+    int noMessageId = 0;
+
+    // Files
+    std::string logFile;
+    std::string logSuccessFile;
+    std::string logFailureFile;
+    std::string saveEmlFile;
+    std::string openEmlFile;
+};
+
+extern RunSettings gSettings;
+
+// Puts the option defaults in place before parsing.
+void SetDefaults();
+
+// Resets the run-control fields, the session state and the flags the run driver owns.
+void ResetRunFields();

@@ -1,0 +1,3 @@
+#include "cmdline/normalize.h"
+
+void NormalizeNames() {}

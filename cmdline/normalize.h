@@ -1,0 +1,3 @@
+#pragma once
+// Quotes display names and builds the To and Cc lists.
+void NormalizeNames();

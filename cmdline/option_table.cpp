@@ -1,0 +1,6 @@
+#include "cmdline/option_table.h"
+
+std::vector<std::string> optionNames;
+int optionCount = 0;
+
+void InitOptionNames() {}

@@ -1,0 +1,3 @@
+#include "mime/emoticons.h"
+
+std::string ConvertEmoticons(const std::string& text) { return text; }

@@ -1,0 +1,164 @@
+#include "platform/errors.h"
+
+#include <netdb.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/sec_status.h"
+
+namespace {
+
+thread_local int tLastError = 0;
+
+// Numbers outside the tables keep their context: files 9000+errno, sockets 20000+errno.
+constexpr int kFileErrnoBase = 9000;
+constexpr int kSocketErrnoBase = 20000;
+
+struct Entry {
+    int number;
+    const char* text;
+};
+
+const Entry kTexts[] = {
+    {ERR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+    {ERR_PATH_NOT_FOUND, "The system cannot find the path specified."},
+    {ERR_ACCESS_DENIED, "Access is denied."},
+    {ERR_NOT_ENOUGH_MEMORY, "Not enough memory is available to process this command."},
+    {ERR_OUTOFMEMORY, "Not enough memory is available to complete this operation."},
+    {ERR_NO_MORE_FILES, "There are no more files."},
+    {ERR_SHARING_VIOLATION, "The file is being used by another process."},
+    {ERR_DISK_FULL, "There is not enough space on the disk."},
+    {ERR_CALL_NOT_IMPLEMENTED, "This function is not supported on this system."},
+    {ERR_GRACEFUL_DISCONNECT, "The network connection was closed by the server."},
+    {ERR_TIMEOUT, "This operation returned because the timeout period expired."},
+    {WSAEINTR, "A blocking operation was interrupted."},
+    {WSAEACCES, "An attempt was made to access a socket in a way forbidden by its access permissions."},
+    {WSAEFAULT, "The system detected an invalid pointer address in a socket call."},
+    {WSAEINVAL, "An invalid argument was supplied."},
+    {WSAEMFILE, "Too many open sockets."},
+    {WSAEWOULDBLOCK, "A non-blocking socket operation could not be completed immediately."},
+    {WSAEINPROGRESS, "A blocking operation is currently executing."},
+    {WSAENOTSOCK, "An operation was attempted on something that is not a socket."},
+    {WSAEMSGSIZE, "A message sent on a socket was larger than the internal buffer."},
+    {WSAEPROTONOSUPPORT, "The requested protocol is not supported."},
+    {WSAEAFNOSUPPORT, "An address incompatible with the requested protocol was used."},
+    {WSAEADDRINUSE, "Only one usage of each socket address (protocol/network address/port) is normally permitted."},
+    {WSAEADDRNOTAVAIL, "The requested address is not valid in its context."},
+    {WSAENETDOWN, "A socket operation encountered a dead network."},
+    {WSAENETUNREACH, "A socket operation was attempted to an unreachable network."},
+    {WSAENETRESET, "The connection was broken because keep-alive detected a failure."},
+    {WSAECONNABORTED, "An established connection was aborted by the software in your host machine."},
+    {WSAECONNRESET, "An existing connection was forcibly closed by the remote host."},
+    {WSAENOBUFS, "No buffer space is available for a socket operation."},
+    {WSAEISCONN, "A connect request was made on an already connected socket."},
+    {WSAENOTCONN, "The socket is not connected."},
+    {WSAESHUTDOWN, "The socket has already been shut down."},
+    {WSAETIMEDOUT, "The connection attempt failed because the connected party did not properly respond after a period of time."},
+    {WSAECONNREFUSED, "No connection could be made because the target machine actively refused it."},
+    {WSAEHOSTDOWN, "A socket operation failed because the destination host was down."},
+    {WSAEHOSTUNREACH, "A socket operation was attempted to an unreachable host."},
+    {WSAHOST_NOT_FOUND, "No such host is known."},
+    {WSATRY_AGAIN, "A temporary error occurred during host name resolution; try again later."},
+    {WSANO_RECOVERY, "A non-recoverable error occurred during a database lookup."},
+    {WSANO_DATA, "The requested name is valid, but no data of the requested type was found."},
+};
+
+}  // namespace
+
+int FileErrorFromErrno(int err) {
+    switch (err) {
+        case 0: return 0;
+        case ENOENT: return ERR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERR_PATH_NOT_FOUND;
+        case ENAMETOOLONG: return ERR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS: return ERR_ACCESS_DENIED;
+        case ENOMEM: return ERR_NOT_ENOUGH_MEMORY;
+        case ETXTBSY:
+        case EBUSY: return ERR_SHARING_VIOLATION;
+        case ENOSPC: return ERR_DISK_FULL;
+        case EFBIG: return ERR_DISK_FULL;
+        case ENOSYS: return ERR_CALL_NOT_IMPLEMENTED;
+        default: return kFileErrnoBase + err;
+    }
+}
+
+int SocketErrorFromErrno(int err) {
+    switch (err) {
+        case 0: return 0;
+        case EINTR: return WSAEINTR;
+        case EACCES:
+        case EPERM: return WSAEACCES;
+        case EFAULT: return WSAEFAULT;
+        case EINVAL: return WSAEINVAL;
+        case EMFILE:
+        case ENFILE: return WSAEMFILE;
+        case EAGAIN: return WSAEWOULDBLOCK;
+        case EINPROGRESS:
+        case EALREADY: return WSAEINPROGRESS;
+        case ENOTSOCK:
+        case EBADF: return WSAENOTSOCK;
+        case EMSGSIZE: return WSAEMSGSIZE;
+        case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
+        case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+        case EADDRINUSE: return WSAEADDRINUSE;
+        case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+        case ENETDOWN: return WSAENETDOWN;
+        case ENETUNREACH: return WSAENETUNREACH;
+        case ENETRESET: return WSAENETRESET;
+        case ECONNABORTED: return WSAECONNABORTED;
+        case EPIPE:
+        case ECONNRESET: return WSAECONNRESET;
+        case ENOBUFS:
+        case ENOMEM: return WSAENOBUFS;
+        case EISCONN: return WSAEISCONN;
+        case ENOTCONN: return WSAENOTCONN;
+        case ESHUTDOWN: return WSAESHUTDOWN;
+        case ETIMEDOUT: return WSAETIMEDOUT;
+        case ECONNREFUSED: return WSAECONNREFUSED;
+        case EHOSTDOWN: return WSAEHOSTDOWN;
+        case EHOSTUNREACH: return WSAEHOSTUNREACH;
+        default: return kSocketErrnoBase + err;
+    }
+}
+
+int ResolverErrorFromEai(int rc, int savedErrno) {
+    switch (rc) {
+        case 0: return 0;
+        case EAI_NONAME: return WSAHOST_NOT_FOUND;
+#ifdef EAI_NODATA
+        case EAI_NODATA: return WSANO_DATA;
+#endif
+#ifdef EAI_ADDRFAMILY
+        case EAI_ADDRFAMILY: return WSANO_DATA;
+#endif
+        case EAI_AGAIN: return WSATRY_AGAIN;
+        case EAI_FAIL: return WSANO_RECOVERY;
+        case EAI_FAMILY: return WSAEAFNOSUPPORT;
+        case EAI_SOCKTYPE: return WSAEINVAL;
+        case EAI_SERVICE: return WSAEINVAL;
+        case EAI_MEMORY: return WSAENOBUFS;
+        case EAI_SYSTEM: return savedErrno ? SocketErrorFromErrno(savedErrno) : WSANO_RECOVERY;
+        default: return WSANO_RECOVERY;
+    }
+}
+
+int GetLastErrorNum() { return tLastError; }
+void SetLastErrorNum(int number) { tLastError = number; }
+
+std::string SystemErrorText(int64_t number) {
+    if (number == 0) return "Undefined error";
+    uint32_t code = static_cast<uint32_t>(number);
+    if (((code >> 16) & 0x1FFF) == 9) return SecurityStatusText(code) + "\r\n";
+    if (((code >> 16) & 0x1FFF) == 7 && (code & 0x80000000u)) number = code & 0xFFFF;
+    for (const Entry& e : kTexts)
+        if (e.number == number) return std::string(e.text) + "\r\n";
+    if (number > kFileErrnoBase && number < kFileErrnoBase + 1000)
+        return std::string(std::strerror(static_cast<int>(number - kFileErrnoBase))) + ".\r\n";
+    if (number > kSocketErrnoBase && number < kSocketErrnoBase + 1000)
+        return std::string(std::strerror(static_cast<int>(number - kSocketErrnoBase))) + ".\r\n";
+    return "Unknown error " + std::to_string(number) + ".\r\n";
+}

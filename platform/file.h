@@ -1,0 +1,47 @@
+// Files: a small owner of a descriptor whose failures leave the program's file error
+// number in the thread's last error (see platform/errors.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CFile {
+public:
+    CFile() = default;
+    ~CFile();
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+    CFile(CFile&& other) noexcept;
+    CFile& operator=(CFile&& other) noexcept;
+
+    // Existing file for reading; refuses directories (access denied).
+    bool OpenRead(const std::string& path, bool sequential = false);
+    // Created when missing, cut to zero length.
+    bool OpenWriteTruncate(const std::string& path);
+    // Created when missing, every write goes to the end.
+    bool OpenAppend(const std::string& path);
+
+    bool Size(uint64_t& size);
+    // Reads until n bytes or the end of the file; got tells how many arrived.
+    bool Read(void* buffer, size_t n, size_t& got);
+    // Writes all n bytes.
+    bool Write(const void* data, size_t n);
+    bool Write(const std::string& data) { return Write(data.data(), data.size()); }
+    void Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// An existing path that is not a directory.
+bool IsExistingFile(const std::string& path);
+// Directory part of a path including its trailing "/", or "" when it has none.
+std::string DirectoryOf(const std::string& path);
+// File name with extension, without the directory.
+std::string FileNameOf(const std::string& path);
+// Extension including its leading ".", or "".
+std::string ExtensionOf(const std::string& path);

@@ -1,0 +1,26 @@
+// Thin operating-system layer: console facts, sleeps, host and OS facts, child processes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+bool StdoutWantsColor();          // a terminal, and NO_COLOR unset
+bool LocaleIsUtf8();              // the console's character set is UTF-8
+void InitLocale();                // setlocale(LC_ALL, "")
+void SleepMs(long long ms);
+std::string CurrentDirectory();   // empty when it cannot be read
+std::string LocalHostName();      // at most 260 bytes; empty on failure
+std::string OsPrettyName();       // PRETTY_NAME of /etc/os-release, or empty
+std::string KernelRelease();      // uname release, or empty
+bool Is64BitMachine();
+std::string HomeDirectory();
+// Runs a program with arguments, without a shell, and waits for it. Returns its exit
+// status, or -1 when it could not be started.
+int RunProgram(const std::string& program, const std::vector<std::string>& args);
+// True when an executable of that name is on PATH.
+bool ProgramOnPath(const std::string& program);
+// Points standard output and standard error at /dev/null.
+void DetachConsole();
+// Socket-library start-up: nothing to start on POSIX; broken pipes become errors
+// instead of signals.
+bool StartSocketLibrary();

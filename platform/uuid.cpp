@@ -1,0 +1,18 @@
+#include "platform/uuid.h"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+
+std::string NewUuidText() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) return std::string();
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char out[37];
+    std::snprintf(out, sizeof out,
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
+                  b[12], b[13], b[14], b[15]);
+    return out;
+}

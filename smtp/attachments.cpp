@@ -1,0 +1,3 @@
+#include "smtp/attachments.h"
+
+void CloseAttachments() {}
