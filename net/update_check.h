@@ -1,5 +1,46 @@
+// The update check at the end of a run: the machine-wide switch, the per-user "last
+// checked" stamp and the three requests to the update service.
 #pragma once
-// The machine-wide automatic-update switch.
+
+#include <ctime>
+#include <string>
+
+// The machine-wide automatic-update switch: the file update-auto in the system
+// configuration directory, enabled when it starts with a byte other than '0'.
 bool ReadAutoUpdateSetting();
 // Asks the update service for a newer version and prints its notice.
 void RunUpdateCheck();
+
+// The pieces below are the check's building blocks, kept visible for the unit tests.
+namespace update_detail {
+
+// Directory of the machine-wide switch: $TARVELSEND_SYSCONFDIR, else the built-in one.
+std::string SysconfDir();
+// Whether the contents of the switch file enable the automatic check.
+bool SwitchEnabled(const std::string& contents);
+
+// year * 65536 + month * 256 + day of a local date.
+long StampFor(const struct tm& date);
+// $XDG_STATE_HOME/tarvelsend/last-update-check, or ~/.local/state/... by default.
+std::string StampPath();
+// Decides whether the automatic check is due today and, when it is, records today's
+// stamp first. A stamp directory that cannot be made or a stamp that cannot be read
+// means "not due".
+bool ClaimDailyCheck(const std::string& stampPath, long today);
+
+// Base address of the service: $TARVELSEND_UPDATE_URL when set and non-empty, else the
+// built-in one; trailing slashes removed so that resources join with one "/".
+std::string BaseAddress();
+std::string ResourceAddress(const std::string& base, const std::string& name);
+
+// The "last" answer: within its first 20 characters "last [MAJOR.MINOR]".
+bool ParseLastAnswer(const std::string& answer, int& major, int& minor);
+// "NAME [VALUE]" with the closing bracket within the first 200 characters.
+bool ParseBracketAnswer(const std::string& answer, const std::string& name,
+                        std::string& value);
+bool IsNewerThanRunning(int major, int minor);
+// Drops control characters (C0, DEL and C1, the latter UTF-8 encoded or, outside a
+// UTF-8 console, as raw bytes) so that the service cannot drive the terminal.
+std::string WithoutControlChars(const std::string& text, bool utf8);
+
+}  // namespace update_detail
