@@ -1,3 +1,4 @@
+// Post-processing after a successful parse: quoted display names, and the To and Cc list
+// texts built from the -TO/-CC entries paired with the -TONAME names.
 #pragma once
-// Quotes display names and builds the To and Cc lists.
 void NormalizeNames();

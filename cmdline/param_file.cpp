@@ -1,0 +1,213 @@
+#include "cmdline/param_file.h"
+
+#include <cstdint>
+#include <new>
+
+#include "app/console.h"
+#include "app/settings.h"
+#include "app/text_util.h"
+#include "cmdline/parser.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+
+namespace {
+
+constexpr int kMaxConfigDepth = 20;
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // sizes must fit in 32 bits
+constexpr size_t kChunk = 64 * 1024;
+
+void ReportFileError(int level, const std::string& path, const std::string& reason) {
+    gSettings.ErrorLevel = level;
+    PrintError(StrFormat("File: %s - OS error: %s", path.c_str(), reason.c_str()));
+}
+
+void ReportTooBig(const std::string& path) {
+    gSettings.ErrorLevel = 10;
+    PrintNotice(StrFormat("File: %s too big to fit in memory", path.c_str()));
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Little-endian code units up to the first zero unit; an odd last byte pairs with zero.
+std::string Utf16LeToUtf8(const std::string& data) {
+    auto byteAt = [&](size_t k) -> uint32_t {
+        return k < data.size() ? static_cast<unsigned char>(data[k]) : 0u;
+    };
+    auto unitAt = [&](size_t k) -> uint32_t { return byteAt(k) | (byteAt(k + 1) << 8); };
+    std::string out;
+    out.reserve(data.size());
+    for (size_t i = 0; i < data.size(); i += 2) {
+        uint32_t u = unitAt(i);
+        if (u == 0) break;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            uint32_t next = i + 2 < data.size() ? unitAt(i + 2) : 0;
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+                i += 2;
+                continue;
+            }
+            u = 0xFFFD;  // a lone half of a pair cannot be written as UTF-8
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            u = 0xFFFD;
+        }
+        AppendUtf8(out, u);
+    }
+    return out;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// True when the rest of a line starts with a value-file marker followed by more text, in
+// which case the marker must become a word of its own.
+bool StartsWithMarker(const std::string& rest) {
+    if (rest.size() > 4 && StartsWithNoCase(rest, "-UF") && IsBlank(rest[3])) return true;
+    if (rest.size() > 9 && StartsWithNoCase(rest, "-USEFILE") && IsBlank(rest[8])) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string DecodeParameterBytes(const std::string& data) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(data[k]); };
+    if (data.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+        std::string text = data.substr(3);
+        size_t zero = text.find('\0');
+        if (zero != std::string::npos) text.resize(zero);
+        return text;
+    }
+    if (data.size() >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF))) {
+        std::string text = Utf16LeToUtf8(data);
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+        return text;
+    }
+    std::string text = data;
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    return text;
+}
+
+bool ReadParameterFile(const std::string& path, std::string& text) {
+    text.clear();
+    CFile file;
+    if (!file.OpenRead(path)) {
+        ReportFileError(1, path, SystemErrorText(GetLastErrorNum()));
+        return false;
+    }
+    uint64_t size = 0;
+    if (!file.Size(size)) {
+        ReportFileError(2, path, SystemErrorText(GetLastErrorNum()));
+        return false;
+    }
+    if (size > kMaxFileSize) {
+        ReportTooBig(path);
+        return false;
+    }
+    std::string data;
+    try {
+        if (size > 0) {
+            data.resize(static_cast<size_t>(size));
+            size_t got = 0;
+            if (!file.Read(data.data(), data.size(), got)) {
+                ReportFileError(2, path, SystemErrorText(GetLastErrorNum()));
+                return false;
+            }
+            data.resize(got);
+        } else {
+            // Pipes and other special files report no size; read them to their end.
+            std::string chunk(kChunk, '\0');
+            for (;;) {
+                size_t got = 0;
+                if (!file.Read(chunk.data(), chunk.size(), got)) {
+                    ReportFileError(2, path, SystemErrorText(GetLastErrorNum()));
+                    return false;
+                }
+                if (got == 0) break;
+                if (data.size() + got > kMaxFileSize) {
+                    ReportTooBig(path);
+                    return false;
+                }
+                data.append(chunk, 0, got);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        ReportTooBig(path);
+        return false;
+    }
+    file.Close();
+    text = DecodeParameterBytes(data);
+    return true;
+}
+
+std::vector<std::string> SplitConfigText(const std::string& text) {
+    std::vector<std::string> words;
+    auto add = [&](std::string w) {
+        if (words.size() >= kMaxConfigWords) return;
+        if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
+        words.push_back(std::move(w));
+    };
+    size_t pos = 0;
+    while (pos <= text.size() && words.size() < kMaxConfigWords) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+
+        std::string rest = line;
+        for (;;) {
+            size_t blank = rest.find_first_of(" \t");
+            if (blank == std::string::npos) {
+                add(rest);
+                break;
+            }
+            add(rest.substr(0, blank));
+            rest = TrimLeft(rest.substr(blank + 1));
+            if (rest.empty()) break;
+            if (!StartsWithMarker(rest)) {
+                add(rest);
+                break;
+            }
+        }
+    }
+    return words;
+}
+
+void LoadConfigFile(const std::string& path) {
+    RunSettings& s = gSettings;
+    ++s.configDepth;
+    // The depth is given back on every path so that sibling files never add up.
+    struct DepthGuard {
+        ~DepthGuard() { --gSettings.configDepth; }
+    } guard;
+
+    if (s.configDepth > kMaxConfigDepth) {
+        ReportFileError(2, path, StrFormat("Overflow (%d)", kMaxConfigDepth));
+        return;
+    }
+    std::string text;
+    if (!ReadParameterFile(path, text)) return;
+    if (text.empty()) return;
+
+    const std::vector<std::string> words = SplitConfigText(text);
+    std::vector<const char*> argv;
+    argv.reserve(words.size() + 1);
+    argv.push_back("");
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    ParseArguments(static_cast<int>(argv.size()), argv.data());
+}
