@@ -1,0 +1,7 @@
+// Dial-up connection. This platform has none: the computer counts as online.
+#pragma once
+
+// 1 already online, 2 a connection attempt succeeded, 0 failure (last error set).
+int DialUpConnect();
+// Non-zero on success.
+int DialUpHangUp();

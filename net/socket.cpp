@@ -1,0 +1,147 @@
+#include "net/socket.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/text_util.h"
+#include "platform/errors.h"
+
+namespace {
+
+// Releases a resolver result on every path.
+class AddressList {
+public:
+    AddressList() = default;
+    ~AddressList() {
+        if (m_list) freeaddrinfo(m_list);
+    }
+    AddressList(const AddressList&) = delete;
+    AddressList& operator=(const AddressList&) = delete;
+    addrinfo** Out() { return &m_list; }
+    addrinfo* Get() const { return m_list; }
+
+private:
+    addrinfo* m_list = nullptr;
+};
+
+[[noreturn]] void ThrowErrno() {
+    int number = SocketErrorFromErrno(errno);
+    SetLastErrorNum(number);
+    throw CWSocketException(number);
+}
+
+void Resolve(const std::string& host, const std::string& port, const addrinfo& hints,
+             AddressList& out) {
+    errno = 0;
+    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, out.Out());
+    if (rc != 0) {
+        int number = ResolverErrorFromEai(rc, errno);
+        SetLastErrorNum(number);
+        throw CWSocketException(number);
+    }
+}
+
+}  // namespace
+
+bool CWSocketException::GetErrorMessage(char* buffer, size_t size) const {
+    if (!buffer || size == 0) return false;
+    buffer[0] = '\0';
+    std::string text = ErrorMessage();
+    if (text.empty()) return false;
+    std::snprintf(buffer, size, "%s", text.c_str());
+    return true;
+}
+
+std::string CWSocketException::ErrorMessage() const {
+    if (m_error == 0) return std::string();
+    return SystemErrorText(m_error);
+}
+
+CTcpSocket::~CTcpSocket() { Close(); }
+
+void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType, int family,
+                         int protocol) {
+    const std::string portText = StrFormat("%u", port);
+    addrinfo hints{};
+    hints.ai_flags = 0;
+    hints.ai_family = family;
+    hints.ai_socktype = socketType;
+    hints.ai_protocol = protocol;
+    AddressList addresses;
+    Resolve(host, portText, hints, addresses);
+
+    int lastError = WSAHOST_NOT_FOUND;
+    for (addrinfo* a = addresses.Get(); a; a = a->ai_next) {
+        try {
+            Close();
+            m_handle = ::socket(a->ai_family, socketType, a->ai_protocol);
+            if (m_handle < 0) {
+                m_handle = kInvalid;
+                ThrowErrno();
+            }
+            if (!m_bindAddress.empty()) {
+                addrinfo bindHints{};
+                bindHints.ai_flags = AI_PASSIVE;
+                bindHints.ai_family = AF_UNSPEC;
+                AddressList local;
+                Resolve(m_bindAddress, portText, bindHints, local);
+                if (::bind(m_handle, local.Get()->ai_addr, local.Get()->ai_addrlen) != 0)
+                    ThrowErrno();
+            }
+            int rc;
+            do {
+                rc = ::connect(m_handle, a->ai_addr, a->ai_addrlen);
+            } while (rc != 0 && errno == EINTR);
+            if (rc != 0) ThrowErrno();
+            return;
+        } catch (const CWSocketException& e) {
+            lastError = e.Error();
+        }
+    }
+    SetLastErrorNum(lastError);
+    throw CWSocketException(lastError);
+}
+
+bool CTcpSocket::IsReadable(unsigned milliseconds) {
+    // poll has no descriptor-number ceiling, unlike a select read set.
+    pollfd p{};
+    p.fd = m_handle;
+    p.events = POLLIN;
+    int rc;
+    do {
+        rc = ::poll(&p, 1, static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds));
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) ThrowErrno();
+    return rc > 0;
+}
+
+int CTcpSocket::Receive(void* buffer, size_t size, int flags) {
+    ssize_t n;
+    do {
+        n = ::recv(m_handle, buffer, size, flags);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) ThrowErrno();
+    return static_cast<int>(n);
+}
+
+int CTcpSocket::Send(const void* data, size_t length, int flags) {
+    if (length > 0x7FFFFFFFu) length = 0x7FFFFFFFu;
+    ssize_t n;
+    do {
+        n = ::send(m_handle, data, length, flags | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) ThrowErrno();
+    return static_cast<int>(n);
+}
+
+void CTcpSocket::Close() {
+    if (m_handle != kInvalid) {
+        ::close(m_handle);
+        m_handle = kInvalid;
+    }
+}

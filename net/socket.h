@@ -1,0 +1,51 @@
+// Blocking TCP client socket; every platform failure is thrown as CWSocketException
+// carrying the program's socket error number (see platform/errors.h).
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <string>
+
+class CWSocketException {
+public:
+    explicit CWSocketException(int error) : m_error(error) {}
+    int Error() const { return m_error; }
+    // The text for the error number, cut to fit size-1 bytes; false (and an empty
+    // buffer) when there is no text for it.
+    bool GetErrorMessage(char* buffer, size_t size) const;
+    std::string ErrorMessage() const;
+
+private:
+    int m_error;
+};
+
+class CTcpSocket {
+public:
+    static constexpr int kInvalid = -1;
+
+    CTcpSocket() = default;
+    virtual ~CTcpSocket();
+    CTcpSocket(const CTcpSocket&) = delete;
+    CTcpSocket& operator=(const CTcpSocket&) = delete;
+
+    // Empty: no bind. Otherwise the local end gets this address with the server's port.
+    void SetBindAddress(const std::string& address) { m_bindAddress = address; }
+    const std::string& BindAddress() const { return m_bindAddress; }
+
+    // Tries every resolved address in order; throws the last attempt's error.
+    void Connect(const std::string& host, unsigned port, int socketType = SOCK_STREAM,
+                 int family = AF_INET, int protocol = 0);
+    // True when data or the end of the stream is waiting; false when the time ran out.
+    bool IsReadable(unsigned milliseconds);
+    // One recv; 0 means the peer closed the connection.
+    int Receive(void* buffer, size_t size, int flags = 0);
+    // One send; returns what the platform accepted (may be short).
+    int Send(const void* data, size_t length, int flags = 0);
+    void Close();
+    int GetHandle() const { return m_handle; }
+
+private:
+    int m_handle = kInvalid;
+    std::string m_bindAddress;
+};

@@ -1,0 +1,430 @@
+#include "smtp/session.h"
+
+#include <cstring>
+#include <optional>
+
+#include "app/console.h"
+#include "app/settings.h"
+#include "app/text_util.h"
+#include "net/dialup.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr uint64_t kMaxMessageFile = 0x100000000ull;  // 4 GiB
+
+CMyException SystemFailure(int number) { return CMyException(SystemErrorCode(number), ""); }
+
+// A reply is complete once its last line has a space after the three-digit code. Gives
+// the offset of that last line.
+bool ReplyComplete(const std::string& text, size_t& lastLine) {
+    const size_t n = text.size();
+    if (n <= 5 || text[n - 2] != '\r' || text[n - 1] != '\n') return false;
+    lastLine = 0;
+    for (size_t i = n - 3; i >= 1; --i) {
+        if (text[i] == '\r' && text[i + 1] == '\n') {
+            lastLine = i + 2;
+            break;
+        }
+    }
+    // An empty last line has no code position; keep waiting rather than read past the end.
+    return lastLine + 3 < n && text[lastLine + 3] == ' ';
+}
+
+int ReplyCodeAt(const std::string& text, size_t start) {
+    int code = 0;
+    for (size_t i = start; i < text.size() && i < start + 3; ++i) {
+        if (text[i] < '0' || text[i] > '9') break;
+        code = code * 10 + (text[i] - '0');
+    }
+    return code;
+}
+
+}  // namespace
+
+CSmtpConnection::CSmtpConnection() {
+    SetHeloName("/296:");
+    m_readTimeoutMs = gSettings.timeoutMs;
+    m_startTlsRequested = gSettings.startTls;
+}
+
+CSmtpConnection::~CSmtpConnection() {
+    if (m_connected) {
+        try {
+            Disconnect(true);
+        } catch (...) {
+        }
+    }
+}
+
+void CSmtpConnection::SetHeloName(const std::string& name) {
+    if (name == "/296:") {
+        std::string host = LocalHostName();
+        if (host.size() > 260) host.resize(260);
+        m_heloName = host;
+    } else {
+        m_heloName = name;
+    }
+}
+
+void CSmtpConnection::Trace(const std::string& bytes) const {
+    std::string text = bytes;
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+        text.resize(text.size() - 2);
+    text = RemoveChars(text, "\r");
+    if (text.empty()) return;
+    SetColorHeading();
+    WriteAlways("tarvelsend: ");
+    SetColorNormal();
+    WriteAlways(text + "\n");
+}
+
+void CSmtpConnection::Send(const char* data, size_t length) {
+    if (gSettings.debugTrace) Trace(std::string(data, length));
+    SendUntraced(data, length);
+}
+
+void CSmtpConnection::SendSecret(const std::string& data, size_t visibleLength) {
+    if (gSettings.debugTrace) {
+        std::string visible = RemoveChars(data.substr(0, visibleLength), "\r\n");
+        Trace(visible + "********");
+    }
+    SendUntraced(data.data(), data.size());
+}
+
+void CSmtpConnection::SendUntraced(const char* data, size_t length) {
+    if (length == 0) return;
+    if (TlsAttached()) {
+        SECURITY_STATUS status = TlsSend(data, length);
+        if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
+        return;
+    }
+    // A short count is not an error: the rest still has to go out.
+    size_t done = 0;
+    while (done < length) {
+        int n = m_socket.Send(data + done, length - done, 0);
+        if (n <= 0) throw CWSocketException(WSAECONNRESET);
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool CSmtpConnection::ReadReplyPlain(std::string& text) {
+    text.clear();
+    char buffer[kReceiveBuffer];
+    size_t lastLine = 0;
+    for (;;) {
+        if (!m_socket.IsReadable(m_readTimeoutMs < 0 ? 0u : static_cast<unsigned>(m_readTimeoutMs))) {
+            m_lastResponse = text;
+            return false;
+        }
+        int n = m_socket.Receive(buffer, kReceiveBuffer - 1, 0);
+        if (n == 0) {
+            m_lastResponse = text;
+            throw CMyException(SystemErrorCode(ERR_GRACEFUL_DISCONNECT), m_lastResponse);
+        }
+        const void* zero = std::memchr(buffer, '\0', static_cast<size_t>(n));
+        size_t take = zero ? static_cast<size_t>(static_cast<const char*>(zero) - buffer)
+                           : static_cast<size_t>(n);
+        text.append(buffer, take);
+        if (ReplyComplete(text, lastLine)) break;
+    }
+    m_lastReplyCode = ReplyCodeAt(text, lastLine);
+    m_lastResponse = text;
+    return true;
+}
+
+bool CSmtpConnection::ReadReplyTls(std::string& text) {
+    text.clear();
+    throw CMyException(static_cast<uint32_t>(SEC_E_UNSUPPORTED_FUNCTION), "");
+}
+
+bool CSmtpConnection::ReadReply(std::string& text) {
+    bool ok = TlsAttached() ? ReadReplyTls(text) : ReadReplyPlain(text);
+    RunSettings& s = gSettings;
+    if (s.inEhlo && s.sessionAuthMethod == AUTH_AUTO) {
+        const std::string upper = ToUpperAscii(m_lastResponse);
+        if (upper.find("LOGIN") != std::string::npos) s.serverOffersLogin = 1;
+        if (upper.find("NTLM") != std::string::npos) s.serverOffersNtlm = 1;
+        if (upper.find("CRAM-MD5") != std::string::npos) s.serverOffersCramMd5 = 1;
+        if (upper.find("PLAIN") != std::string::npos) s.serverOffersPlain = 1;
+        if (upper.find("STARTTLS") != std::string::npos) s.serverOffersStartTls = 1;
+    }
+    if (s.debug) {
+        std::string echo = m_lastResponse;
+        if (echo.size() >= 2 && echo.compare(echo.size() - 2, 2, "\r\n") == 0)
+            echo.resize(echo.size() - 2);
+        echo = ReplaceAll(echo, "\r\n", "\nSMTP server: ");
+        SetColorHeading();
+        WriteText("SMTP server: ");
+        SetColorNormal();
+        WriteLine(echo);
+    }
+    return ok;
+}
+
+bool CSmtpConnection::ExpectReply(int code) {
+    std::string text;
+    return ReadReply(text) && m_lastReplyCode == code;
+}
+
+bool CSmtpConnection::ExpectEitherReply(int code1, int code2) {
+    std::string text;
+    return ReadReply(text) && (m_lastReplyCode == code1 || m_lastReplyCode == code2);
+}
+
+void CSmtpConnection::ThrowProtocol(uint32_t n) const {
+    throw CMyException(ProtocolErrorCode(n), m_lastResponse);
+}
+
+void CSmtpConnection::Command(const std::string& line, int code, uint32_t protocolError) {
+    Command(line, code, code, protocolError);
+}
+
+void CSmtpConnection::Command(const std::string& line, int code1, int code2,
+                              uint32_t protocolError) {
+    bool ok = false;
+    try {
+        if (!line.empty()) Send(line);
+        ok = ExpectEitherReply(code1, code2);
+    } catch (const CWSocketException& e) {
+        throw SystemFailure(e.Error());
+    }
+    if (!ok) ThrowProtocol(protocolError);
+}
+
+void CSmtpConnection::Connect(const std::string& host, int method, const std::string& user,
+                              const std::string& password, unsigned port, bool implicitTls) {
+    m_serverHost = host;
+    gSettings.sessionAuthMethod = method;
+    try {
+        m_socket.SetBindAddress(m_bindAddress);
+        m_socket.Connect(host, port, SOCK_STREAM, AF_INET, 0);
+        if (implicitTls) {
+            AcquireTlsCredentials();
+            SECURITY_STATUS status = TlsClientHandshake(host);
+            if (status != SEC_E_OK) {
+                TlsDetach();
+                m_socket.Close();
+                throw CMyException(static_cast<uint32_t>(status), "");
+            }
+            QueryTlsConnectionInfo();
+        }
+    } catch (const CWSocketException& e) {
+        throw SystemFailure(e.Error());
+    }
+    m_connected = 1;
+    Command(std::string(), 220, 512);
+    if (m_startTlsRequested) Ehlo(m_heloName, std::string(), std::string(), AUTH_NONE);
+    if (method == AUTH_NONE)
+        Helo(m_heloName);
+    else
+        Ehlo(m_heloName, user, password, method);
+}
+
+void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
+                           const std::string& password, int method) {
+    RunSettings& s = gSettings;
+    s.inEhlo = 1;
+    try {
+        Command(StrFormat("EHLO %s\r\n", name.c_str()), 250, 516);
+    } catch (...) {
+        s.inEhlo = 0;
+        throw;
+    }
+    s.inEhlo = 0;
+
+    int chosen = method;
+    if (method == AUTH_AUTO) {
+        chosen = AUTH_NONE;
+        if (!m_startTlsRequested && s.serverOffersStartTls && !s.serverOffersNtlm &&
+            !s.serverOffersCramMd5 && !s.serverOffersPlain) {
+            if (!s.serverOffersLogin) {
+                StartTls();
+                Ehlo(name, user, password, AUTH_AUTO);
+                return;
+            }
+            chosen = AUTH_LOGIN;
+        } else if (s.serverOffersLogin) {
+            chosen = AUTH_LOGIN;
+        }
+        if (s.serverOffersPlain) chosen = AUTH_PLAIN;
+        if (s.serverOffersCramMd5) chosen = AUTH_CRAM_MD5;
+        if (s.serverOffersNtlm) chosen = AUTH_NTLM;
+    }
+    // Only an explicit "none" upgrades here; an AUTO run that found nothing to use has
+    // already been upgraded by Connect and must not ask for STARTTLS a second time.
+    if (method == AUTH_NONE) {
+        if (m_startTlsRequested) StartTls();
+        return;
+    }
+    Authenticate(chosen, user, password);
+}
+
+void CSmtpConnection::Authenticate(int method, const std::string& user,
+                                   const std::string& password) {
+    switch (method) {
+        case AUTH_CRAM_MD5: AuthCramMd5(user, password); break;
+        case AUTH_LOGIN: AuthLogin(user, password); break;
+        case AUTH_PLAINOLD: AuthPlainOld(user, password); break;
+        case AUTH_PLAIN: AuthPlain(user, password); break;
+        case AUTH_NTLM: {
+            int status = AuthenticateNtlm(user, password);
+            if (status < 0) throw CMyException(static_cast<uint32_t>(status), m_lastResponse);
+            if (status != 0) ThrowProtocol(537);
+            break;
+        }
+        default: break;
+    }
+}
+
+void CSmtpConnection::Helo(const std::string& name) {
+    Command(StrFormat("HELO %s\r\n", name.c_str()), 250, 517);
+}
+
+void CSmtpConnection::StartTls() {
+    Command("STARTTLS\r\n", 220, 1501);
+    AcquireTlsCredentials();
+    SECURITY_STATUS status = TlsClientHandshake(m_serverHost);
+    if (status != SEC_E_OK) {
+        TlsDetach();
+        throw CMyException(static_cast<uint32_t>(status), "");
+    }
+    QueryTlsConnectionInfo();
+}
+
+void CSmtpConnection::MailFrom(const std::string& address) {
+    Command(StrFormat("MAIL FROM:<%s>\r\n", address.c_str()), 250, 519);
+}
+
+void CSmtpConnection::RcptTo(const std::string& address) {
+    Command(StrFormat("RCPT TO:<%s>\r\n", address.c_str()), 250, 251, 524);
+}
+
+void CSmtpConnection::Data() { Command("DATA\r\n", 354, 520); }
+
+void CSmtpConnection::EndOfData() { Command("\r\n.\r\n", 250, 521); }
+
+void CSmtpConnection::Reset() { Command("RSET\r\n", 250, 1502); }
+
+void CSmtpConnection::Disconnect(bool sendQuit) {
+    std::optional<CMyException> failure;
+    if (m_connected && sendQuit) {
+        try {
+            Send("QUIT\r\n");
+        } catch (const CWSocketException& e) {
+            failure = SystemFailure(e.Error());
+        } catch (const CMyException& e) {
+            failure = e;
+        }
+        bool ok = false;
+        try {
+            ok = ExpectReply(221);
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok) failure = CMyException(ProtocolErrorCode(518), m_lastResponse);
+    }
+    m_connected = 0;
+    TlsRelease();
+    TlsDetach();
+    m_socket.Close();
+    if (failure) throw *failure;
+}
+
+void CSmtpConnection::SendEmlFile(const std::string& path,
+                                  const std::vector<std::string>& recipients,
+                                  const std::string& sender, size_t chunkSize) {
+    CFile file;
+    if (!file.OpenRead(path, true)) throw SystemFailure(GetLastErrorNum());
+    uint64_t size = 0;
+    if (!file.Size(size)) {
+        int number = GetLastErrorNum();
+        file.Close();
+        throw SystemFailure(number);
+    }
+    if (size >= kMaxMessageFile) {
+        file.Close();
+        ThrowProtocol(522);
+    }
+    if (size == 0) {
+        file.Close();
+        ThrowProtocol(523);
+    }
+
+    MailFrom(sender);
+    for (const std::string& r : recipients) RcptTo(r);
+    Data();
+
+    std::vector<char> input(chunkSize + 2);
+    std::vector<char> output(2 * chunkSize + 2);
+    input[0] = '\r';
+    input[1] = '\n';
+    bool first = true;
+    uint64_t count = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!file.Read(input.data() + 2, chunkSize, got)) throw SystemFailure(GetLastErrorNum());
+        if (got > 0) {
+            count += got;
+            if (!OnDataProgress(count, size)) return;
+            size_t length = got;
+            DotStuffChunk(output.data(), output.size(), length, input.data(), first);
+            Send(output.data(), length);
+            // The next chunk sees the last two bytes of the file so far, so a line
+            // start split over the boundary is still recognised.
+            input[0] = input[got];
+            input[1] = input[got + 1];
+            first = false;
+        }
+        if (got < chunkSize) break;
+    }
+    EndOfData();
+}
+
+bool DotStuffChunk(char* output, size_t capacity, size_t& length, const char* input,
+                   bool first) {
+    if (length == 0) return true;
+    const char* work = first ? input + 2 : input;
+    const size_t workLength = first ? length : length + 2;
+    const size_t skip = first ? 0 : 2;
+    size_t out = 0;
+    auto put = [&](char c) {
+        if (out >= capacity) return false;
+        output[out++] = c;
+        return true;
+    };
+    if (first && work[0] == '.' && !put('.')) return false;
+    for (size_t i = skip; i < workLength; ++i) {
+        if (!put(work[i])) return false;
+        if (work[i] == '.' && i >= 2 && work[i - 2] == '\r' && work[i - 1] == '\n' && !put('.'))
+            return false;
+    }
+    length = out;
+    return true;
+}
+
+bool CSmtpConnection::OnDataProgress(uint64_t, uint64_t) { return true; }
+
+int CSmtpConnection::Dial() { return DialUpConnect(); }
+
+int CSmtpConnection::HangUp() { return DialUpHangUp(); }
+
+// ---- TLS hooks: no TLS engine is attached yet ----
+
+bool CSmtpConnection::TlsAttached() const { return false; }
+
+void CSmtpConnection::AcquireTlsCredentials() {}
+
+SECURITY_STATUS CSmtpConnection::TlsClientHandshake(const std::string&) {
+    return SEC_E_UNSUPPORTED_FUNCTION;
+}
+
+SECURITY_STATUS CSmtpConnection::TlsSend(const char*, size_t) { return SEC_E_UNSUPPORTED_FUNCTION; }
+
+void CSmtpConnection::TlsDetach() {}
+
+void CSmtpConnection::TlsRelease() {}
+
+void CSmtpConnection::QueryTlsConnectionInfo() {}

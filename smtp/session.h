@@ -1,0 +1,122 @@
+// One SMTP client dialogue over one TCP connection. Failures are thrown as CMyException
+// (smtp/mail_exception.h); while a message file is streamed, socket failures pass as
+// CWSocketException.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/socket.h"
+#include "platform/sec_status.h"
+#include "smtp/mail_exception.h"
+
+class CSmtpConnection {
+public:
+    static constexpr size_t kReceiveBuffer = 4096;
+
+    CSmtpConnection();
+    virtual ~CSmtpConnection();
+    CSmtpConnection(const CSmtpConnection&) = delete;
+    CSmtpConnection& operator=(const CSmtpConnection&) = delete;
+
+    // "/296:" stands for the local host name.
+    void SetHeloName(const std::string& name);
+    const std::string& HeloName() const { return m_heloName; }
+    void SetBindAddress(const std::string& address) { m_bindAddress = address; }
+    void SetTlsProtocols(int mask) { m_tlsProtocols = mask; }
+    void SetIgnoreCertErrors(int on) { m_ignoreCertErrors = on; }
+    void SetReadTimeout(int ms) { m_readTimeoutMs = ms; }
+
+    // Opens the connection up to and including authentication.
+    void Connect(const std::string& host, int method, const std::string& user,
+                 const std::string& password, unsigned port, bool implicitTls);
+    void Ehlo(const std::string& name, const std::string& user, const std::string& password,
+              int method);
+    void Helo(const std::string& name);
+    void StartTls();
+
+    void MailFrom(const std::string& address);
+    void RcptTo(const std::string& address);
+    void Data();
+    void EndOfData();
+    void Reset();
+    // Ends the connection; throws what went wrong with QUIT after closing.
+    void Disconnect(bool sendQuit);
+
+    // One mail transaction whose content is a message file, streamed in chunks.
+    void SendEmlFile(const std::string& path, const std::vector<std::string>& recipients,
+                     const std::string& sender, size_t chunkSize);
+
+    // Sends bytes with the -DEBUGX trace; socket failures pass as CWSocketException.
+    void Send(const char* data, size_t length);
+    void Send(const std::string& data) { Send(data.data(), data.size()); }
+    // Sends unchanged, but the trace shows only the first visibleLength bytes and a mask.
+    void SendSecret(const std::string& data, size_t visibleLength);
+
+    virtual bool ReadReply(std::string& text);
+    virtual bool ExpectReply(int code);
+    virtual bool ExpectEitherReply(int code1, int code2);
+    virtual bool ReadReplyPlain(std::string& text);
+    virtual bool ReadReplyTls(std::string& text);
+    virtual void AcquireTlsCredentials();
+    // Progress of a streamed message file; false stops the stream.
+    virtual bool OnDataProgress(uint64_t sent, uint64_t total);
+
+    std::string LastResponse() const { return m_lastResponse; }
+    int LastReplyCode() const { return m_lastReplyCode; }
+    bool IsConnected() const { return m_connected != 0; }
+    // Every read and write goes through TLS exactly while this holds.
+    bool TlsAttached() const;
+
+    // Dial-up hooks (see net/dialup.h).
+    int Dial();
+    int HangUp();
+
+    // Authentication exchanges; each throws its own protocol error when refused.
+    int AuthLogin(const std::string& user, const std::string& password);
+    int AuthPlain(const std::string& user, const std::string& password);
+    int AuthPlainOld(const std::string& user, const std::string& password);
+    int AuthCramMd5(const std::string& user, const std::string& password);
+    // Negative status: failure with that status; other non-zero: NTLM failed (537).
+    int AuthenticateNtlm(const std::string& user, const std::string& password);
+
+protected:
+    // A command and its accepted reply; a refusal raises protocolError with the last
+    // response, a socket failure a system error with empty text.
+    void Command(const std::string& line, int code, uint32_t protocolError);
+    void Command(const std::string& line, int code1, int code2, uint32_t protocolError);
+    [[noreturn]] void ThrowProtocol(uint32_t n) const;
+    void Trace(const std::string& text) const;
+    void SendUntraced(const char* data, size_t length);
+    void Authenticate(int method, const std::string& user, const std::string& password);
+
+    // TLS hooks. Until a TLS engine is attached the handshake reports that it is
+    // unsupported, so -SSL and STARTTLS fail instead of sending in the clear.
+    virtual SECURITY_STATUS TlsClientHandshake(const std::string& host);
+    virtual SECURITY_STATUS TlsSend(const char* data, size_t length);
+    virtual void TlsDetach();
+    virtual void TlsRelease();
+    virtual void QueryTlsConnectionInfo();
+
+    int m_connected = 0;
+    int m_startTlsRequested = 0;
+    int m_tlsProtocols = 0;
+    uint8_t m_connectionInfoValid = 0;
+    int m_ignoreCertErrors = 0;
+    CTcpSocket m_socket;
+    std::string m_lastResponse;
+    std::string m_heloName;
+    int m_readTimeoutMs = 60000;
+    int m_lastReplyCode = 0;
+    std::string m_bindAddress;
+    std::string m_serverHost;
+};
+
+// Stuffs one chunk of a streamed message. input holds 2 history bytes (the last two
+// bytes already sent) followed by length bytes of the chunk; on return length is the
+// size of the stuffed chunk in output. The first chunk ignores the history. False
+// when output is too small.
+bool DotStuffChunk(char* output, size_t capacity, size_t& length, const char* input,
+                   bool first);
