@@ -1,0 +1,243 @@
+"""The update check against a real HTTP service started by the test on a loopback port."""
+import datetime
+import http.server
+import os
+import socket
+import threading
+
+import pytest
+
+NO_UPDATES = "There are no new updates available.\nYou are running the latest version.\n"
+FAILED = "Warning: Failed to check for updates"
+
+
+class UpdateService:
+    """Serves /kestrum/<name> from `answers` ({name: (status, body bytes)}) and records
+    every request as (path, user agent, cache-control)."""
+
+    def __init__(self):
+        self.answers = {}
+        self.requests = []
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                service.requests.append((self.path, self.headers.get("User-Agent"),
+                                         self.headers.get("Cache-Control")))
+                name = self.path.rsplit("/", 1)[-1]
+                status, body = service.answers.get(name, (404, b"not found"))
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/kestrum"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def names(self):
+        return [path.rsplit("/", 1)[-1] for path, _, _ in self.requests]
+
+    def offer(self, last, path=b"path [https://download.example/]",
+              text=b"text [Version 9.2 is available]"):
+        self.answers = {"last": (200, last), "path": (200, path), "text": (200, text)}
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.fixture
+def service():
+    s = UpdateService()
+    yield s
+    s.close()
+
+
+@pytest.fixture
+def home(tmp_path):
+    """A private home, state directory and configuration directory for the run."""
+    (tmp_path / "home").mkdir()
+    (tmp_path / "etc").mkdir()
+    return tmp_path
+
+
+def env_for(home, url, auto=False):
+    if auto:
+        (home / "etc" / "update-auto").write_text("1\n")
+    return {"TARVELSEND_UPDATE_URL": url, "HOME": str(home / "home"),
+            "XDG_STATE_HOME": str(home / "state"), "TARVELSEND_SYSCONFDIR": str(home / "etc")}
+
+
+def stamp_file(home):
+    return home / "state" / "tarvelsend" / "last-update-check"
+
+
+def today_stamp():
+    d = datetime.date.today()
+    return d.year * 65536 + d.month * 256 + d.day
+
+
+# A run that sends (and fails to, against a closed port) so that the automatic check
+# gets its turn at the end.
+def sending_run():
+    return ["-TO", "to@example.test", "-FROM", "from@example.test", "-SMTP", "127.0.0.1",
+            "-PORT", str(closed_port()), "-TIMEOUT", "5"]
+
+
+@pytest.mark.parametrize("last, newer", [
+    (b"last [9.1]", False),
+    (b"last [9.0]\r\n", False),
+    (b"last [9.2]", True),
+    (b"last [10.0]", True),
+])
+def test_forced_check_reports_by_version(tool, service, home, last, newer):
+    service.offer(last)
+    r = tool("-LU", env=env_for(home, service.url))
+    assert r.code == 0, r
+    assert "Error" not in r.out and FAILED not in r.out, r
+    if newer:
+        assert service.names() == ["last", "path", "text"]
+        assert r.out.endswith("\n\nVersion 9.2 is available\n"), r
+        assert "There are no new updates" not in r.out, r
+    else:
+        assert service.names() == ["last"]
+        assert r.out.endswith("\n" + NO_UPDATES), r
+    for _, agent, cache in service.requests:
+        assert agent == "Tarvel Kestrum Update v9.1 x64"
+        assert cache == "no-cache"
+    # A forced check neither reads nor writes the daily stamp.
+    assert not stamp_file(home).exists()
+
+
+@pytest.mark.parametrize("answers", [
+    {"last": (200, b"version [9.2]")},
+    {"last": (200, b"last 9.2")},
+    {"last": (200, b"")},
+    {"last": (200, b"last [9.2]"), "path": (200, b"path: /x")},
+    {"last": (200, b"last [9.2]"), "path": (200, b"path [x]"), "text": (200, b"text [" + b"x" * 300 + b"]")},
+], ids=["wrong-name", "no-brackets", "empty", "bad-path", "text-too-long"])
+def test_malformed_answers_end_the_check_silently(tool, service, home, answers):
+    service.answers = answers
+    r = tool("-LU", env=env_for(home, service.url))
+    assert r.code == 0, r
+    assert FAILED not in r.out, r
+    assert r.out.endswith("\n" + NO_UPDATES), r
+
+
+@pytest.mark.parametrize("answers", [
+    {},  # every resource answers 404
+    {"last": (200, b"last [9.2]"), "path": (500, b"path [x]")},
+    {"last": (200, b"last [9.2]"), "path": (200, b"path [x]")},  # text: 404
+], ids=["last-missing", "path-fails", "text-missing"])
+def test_failing_service_warns(tool, service, home, answers):
+    service.answers = answers
+    r = tool("-LU", env=env_for(home, service.url))
+    assert r.code == 0, r
+    assert FAILED in r.out, r
+    assert "Version" not in r.out
+
+
+def test_unreachable_service_warns_and_keeps_the_exit_code(tool, home):
+    url = f"http://127.0.0.1:{closed_port()}/kestrum"
+    r = tool("-LU", env=env_for(home, url))
+    assert r.code == 0, r
+    assert FAILED in r.out, r
+
+    args = sending_run()
+    quiet_check = tool(*args, "-DLU", env=env_for(home, url, auto=True))
+    failed_check = tool(*args, env=env_for(home, url, auto=True))
+    assert quiet_check.code != 0, quiet_check
+    assert failed_check.code == quiet_check.code, failed_check
+    assert FAILED not in quiet_check.out and FAILED in failed_check.out, failed_check
+
+
+def test_automatic_check_runs_once_a_day(tool, service, home):
+    service.offer(b"last [9.2]")
+    env = env_for(home, service.url, auto=True)
+    first = tool(*sending_run(), env=env)
+    assert "Version 9.2 is available" in first.out, first
+    assert service.names() == ["last", "path", "text"]
+    assert stamp_file(home).read_text().strip() == str(today_stamp())
+
+    second = tool(*sending_run(), env=env)
+    assert second.code == first.code
+    assert "Version" not in second.out, second
+    assert len(service.requests) == 3
+
+    # An automatic run never prints the forced check's lines.
+    assert "There are no new updates" not in first.out + second.out
+
+
+def test_stale_stamp_is_replaced(tool, service, home):
+    service.offer(b"last [9.1]")
+    stamp_file(home).parent.mkdir(parents=True)
+    stamp_file(home).write_text(str(today_stamp() - 1))
+    r = tool(*sending_run(), env=env_for(home, service.url, auto=True))
+    assert service.names() == ["last"], r
+    assert stamp_file(home).read_text().strip() == str(today_stamp())
+
+
+@pytest.mark.parametrize("switch, extra", [
+    (None, []),            # no switch file
+    ("0\n", []),           # switched off
+    ("1\n", ["-DLU"]),     # switched on, suppressed for this run
+    ("1\n", ["-DONTUPDATE"]),
+])
+def test_no_automatic_check(tool, service, home, switch, extra):
+    service.offer(b"last [9.2]")
+    env = env_for(home, service.url)
+    if switch is not None:
+        (home / "etc" / "update-auto").write_text(switch)
+    r = tool(*sending_run(), *extra, env=env)
+    assert service.requests == [], r
+    assert not stamp_file(home).exists()
+
+
+def test_forced_check_ignores_todays_stamp(tool, service, home):
+    service.offer(b"last [9.1]")
+    stamp_file(home).parent.mkdir(parents=True)
+    stamp_file(home).write_text(f"{today_stamp()}\n")
+    for option in ("-LU", "-DOUPDATE"):
+        r = tool(option, env=env_for(home, service.url, auto=True))
+        assert r.code == 0, r
+        assert r.out.endswith(NO_UPDATES), r
+    assert service.names() == ["last", "last"]
+    assert stamp_file(home).read_text() == f"{today_stamp()}\n"
+
+
+def test_update_only_run_skips_the_wait(tool, service, home):
+    service.offer(b"last [9.1]")
+    r = tool("-LU", "-WAITAFTER", "30", env=env_for(home, service.url), timeout=20)
+    assert r.code == 0, r
+    assert "sent" not in r.out, r
+
+
+def test_service_text_is_printed_without_control_characters(tool, service, home):
+    service.offer(b"last [9.2]", text=b"text [New \x1b[2J\x1b(0\x07version\r\n\xc2\x9b31mout]")
+    r = tool("-LU", env=env_for(home, service.url))
+    assert r.code == 0, r
+    assert "\x1b" not in r.out and "\x07" not in r.out and "\r" not in r.out
+    assert "New [2J(0version31mout\n" in r.out, r
+
+
+def test_quiet_check_prints_nothing(tool, service, home):
+    service.offer(b"last [10.0]")
+    r = tool("-LU", "-Q", env=env_for(home, service.url))
+    assert r.code == 0
+    assert r.out == "\n"
+    assert service.names() == ["last", "path", "text"]
+
+    r = tool("-LU", "-Q", env=env_for(home, f"http://127.0.0.1:{closed_port()}/x"))
+    assert r.code == 0
+    assert r.out == "\n"
