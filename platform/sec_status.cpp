@@ -40,6 +40,8 @@ const char* BaseText(uint32_t status) {
         case 0x80090331u: return "The client and server cannot communicate, because they do not possess a common algorithm.";
         case 0x80090349u: return "The certificate is not valid for the requested usage.";
         case 0x8009035Du: return "One or more of the parameters passed to the function was invalid.";
+        case 0x80092010u: return "The certificate is revoked.";
+        case 0x80092013u: return "The revocation function was unable to check revocation because the revocation server was offline.";
         default: return nullptr;
     }
 }

@@ -42,6 +42,9 @@ constexpr SECURITY_STATUS SEC_E_ALGORITHM_MISMATCH = static_cast<int32_t>(0x8009
 constexpr SECURITY_STATUS SEC_E_UNSUPPORTED_PREAUTH = static_cast<int32_t>(0x80090343u);
 constexpr SECURITY_STATUS SEC_E_CERT_WRONG_USAGE = static_cast<int32_t>(0x80090349u);
 constexpr SECURITY_STATUS SEC_E_INVALID_PARAMETER = static_cast<int32_t>(0x8009035Du);
+// Revocation results of the certificate check (same facility).
+constexpr SECURITY_STATUS CRYPT_E_REVOKED = static_cast<int32_t>(0x80092010u);
+constexpr SECURITY_STATUS CRYPT_E_REVOCATION_OFFLINE = static_cast<int32_t>(0x80092013u);
 
 // A platform error number carried as a failing status (HRESULT_FROM_WIN32 form).
 inline SECURITY_STATUS StatusFromError(int error) {
