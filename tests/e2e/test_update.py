@@ -3,6 +3,8 @@ import datetime
 import http.server
 import os
 import socket
+import ssl
+import subprocess
 import threading
 
 import pytest
@@ -15,7 +17,7 @@ class UpdateService:
     """Serves /kestrum/<name> from `answers` ({name: (status, body bytes)}) and records
     every request as (path, user agent, cache-control)."""
 
-    def __init__(self):
+    def __init__(self, tls=None):
         self.answers = {}
         self.requests = []
         service = self
@@ -35,7 +37,11 @@ class UpdateService:
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/kestrum"
+        scheme = "http"
+        if tls is not None:
+            self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
+            scheme = "https"
+        self.url = f"{scheme}://127.0.0.1:{self.server.server_address[1]}/kestrum"
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
@@ -241,3 +247,39 @@ def test_quiet_check_prints_nothing(tool, service, home):
     r = tool("-LU", "-Q", env=env_for(home, f"http://127.0.0.1:{closed_port()}/x"))
     assert r.code == 0
     assert r.out == "\n"
+
+
+def make_cert(directory, name, san):
+    key, cert = directory / f"{name}.key", directory / f"{name}.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", str(key),
+                    "-out", str(cert), "-days", "2", "-subj", f"/CN={name}",
+                    "-addext", f"subjectAltName={san}"],
+                   check=True, capture_output=True)
+    return cert, key
+
+
+@pytest.mark.parametrize("san, trusted, ok", [
+    ("IP:127.0.0.1", True, True),
+    ("IP:127.0.0.1", False, False),           # self-signed and not in the trust store
+    ("DNS:other.example", True, False),        # trusted, but for another name
+], ids=["trusted", "untrusted", "wrong-name"])
+def test_https_service_certificate_is_verified(tool, home, san, trusted, ok):
+    cert, key = make_cert(home, "service", san)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(cert, key)
+    service = UpdateService(tls)
+    try:
+        service.offer(b"last [9.2]")
+        env = env_for(home, service.url)
+        env["SSL_CERT_DIR"] = str(home / "etc")  # empty: only the file below is trusted
+        env["SSL_CERT_FILE"] = str(cert if trusted else make_cert(home, "other", san)[0])
+        r = tool("-LU", env=env)
+    finally:
+        service.close()
+    assert r.code == 0, r
+    if ok:
+        assert "Version 9.2 is available" in r.out and FAILED not in r.out, r
+    else:
+        assert FAILED in r.out and "Version" not in r.out, r
+        assert service.requests == []
