@@ -1,3 +1,160 @@
 #include "smtp/attachments.h"
 
-void CloseAttachments() {}
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "app/console.h"
+#include "app/settings.h"
+#include "app/text_util.h"
+#include "mime/message.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/system.h"
+
+namespace {
+
+struct OpenFileEntry {
+    std::string path;
+    CFile file;
+};
+
+std::vector<OpenFileEntry>& OpenFiles() {
+    static std::vector<OpenFileEntry> files;
+    return files;
+}
+
+void ReportListingError(const std::string& pattern, int error) {
+    gSettings.ErrorLevel = 1;
+    PrintNotice(StrFormat("File: %s - OS error: %s", pattern.c_str(),
+                          SystemErrorText(error).c_str()));
+}
+
+// Extension (lower case, no dot) -> type, from one mime.types file; later files win.
+void LoadMimeTypes(const std::string& path, std::map<std::string, std::string>& types) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string type, ext;
+        if (!(words >> type)) continue;
+        while (words >> ext) types[ToLowerAscii(ext)] = type;
+    }
+}
+
+const std::map<std::string, std::string>& MimeTypes() {
+    static std::map<std::string, std::string> types;
+    static std::string loadedFor;
+    static bool loaded = false;
+    std::string home = HomeDirectory();
+    if (!loaded || home != loadedFor) {
+        types.clear();
+        LoadMimeTypes("/etc/mime.types", types);
+        if (!home.empty()) LoadMimeTypes(home + "/.mime.types", types);
+        loadedFor = home;
+        loaded = true;
+    }
+    return types;
+}
+
+}  // namespace
+
+void RegisterOpenFile(const std::string& path) { OpenFiles().push_back({path, CFile()}); }
+
+std::string LookupContentType(const std::string& path, const std::string& defaultType) {
+    std::string ext = ExtensionOf(path);
+    if (ext.size() < 2) return defaultType;
+    const auto& types = MimeTypes();
+    auto it = types.find(ToLowerAscii(ext.substr(1)));
+    return it == types.end() ? defaultType : it->second;
+}
+
+int AttachFiles(CMailMessage& message, const std::string& list) {
+    int count = 0;
+    std::string item;
+    auto finish = [&]() {
+        std::string path = Trim(item);
+        item.clear();
+        if (path.empty()) return;
+        if (path.find_first_of("*?") == std::string::npos) {
+            CMailBodyPart part;
+            part.SetupFilePart(path);
+            message.AddPart(part);
+            ++count;
+        } else {
+            AttachPattern(message, path, count);
+        }
+    };
+    for (char c : list) {
+        if (c == '|' || c == '\r' || c == '\n' || c == '\0') finish();
+        else item += c;
+    }
+    finish();
+    const RunSettings& s = gSettings;
+    if (s.debug && !s.quiet && s.attachmentLinePrinted) WriteLine();
+    return count;
+}
+
+void AttachPattern(CMailMessage& message, const std::string& pattern, int& count) {
+    const std::string prefix = DirectoryOf(pattern);
+    const std::string namePattern = FileNameOf(pattern);
+    const std::string dir = prefix.empty() ? "." : prefix;
+
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        ReportListingError(pattern, FileErrorFromErrno(errno));
+        return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (fnmatch(namePattern.c_str(), name.c_str(), 0) != 0) continue;
+        struct stat st;
+        if (stat((prefix + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        names.push_back(name);
+    }
+    int readError = errno;
+    closedir(d);
+    // Directory order is arbitrary; a sorted order makes the attachment order repeatable.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        CMailBodyPart part;
+        part.SetupFilePart(prefix + name);
+        message.AddPart(part);
+        ++count;
+        if (gSettings.debug && !gSettings.quiet) {
+            WriteLine("Attaching: " + name);
+            gSettings.attachmentLinePrinted = 1;
+        }
+    }
+    if (readError != 0) ReportListingError(pattern, FileErrorFromErrno(readError));
+    else if (names.empty()) ReportListingError(pattern, ERR_FILE_NOT_FOUND);
+}
+
+AttachmentOpenResult OpenAttachments() {
+    auto& files = OpenFiles();
+    for (size_t i = 0; i < files.size(); ++i) {
+        OpenFileEntry& entry = files[i];
+        if (entry.file.IsOpen()) continue;
+        // The same path named twice is held once.
+        bool held = false;
+        for (size_t j = 0; j < i && !held; ++j)
+            held = files[j].path == entry.path && files[j].file.IsOpen();
+        if (held) continue;
+        if (!entry.file.OpenRead(entry.path, true)) return {GetLastErrorNum(), entry.path};
+    }
+    return {0, std::string()};
+}
+
+void CloseAttachments() { OpenFiles().clear(); }

@@ -1,0 +1,338 @@
+#include "mime/compose.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+#include "app/console.h"
+#include "app/product.h"
+#include "app/settings.h"
+#include "app/text_util.h"
+#include "mime/emoticons.h"
+#include "mime/encodings.h"
+#include "mime/test_page.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/uuid.h"
+#include "smtp/attachments.h"
+
+namespace {
+
+constexpr size_t kMaxImageValue = 1039;
+
+void FileError(const std::string& path, int level) {
+    gSettings.ErrorLevel = level;
+    PrintError(StrFormat("File: %s - OS error: %s", path.c_str(),
+                         SystemErrorText(GetLastErrorNum()).c_str()));
+}
+
+bool HasHighBytes(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+void SetSenderAndMailer(CMailMessage& message) {
+    const RunSettings& s = gSettings;
+    message.m_from = s.fromName.empty() ? CMailAddress(s.fromAddress)
+                                        : CMailAddress(s.fromName, s.fromAddress);
+    message.m_replyTo = s.replyToName.empty() ? CMailAddress(s.replyToAddress)
+                                              : CMailAddress(s.replyToName, s.replyToAddress);
+    message.m_mailer = s.noXMailer ? std::string() : MailerText();
+}
+
+void FinishMessage(CMailMessage& message) {
+    AddStandardHeaderLines(message);
+    if (!gSettings.attachments.empty()) AttachFiles(message, gSettings.attachments);
+}
+
+void ComposeFromText(CMailMessage& message) {
+    RunSettings& s = gSettings;
+    if (!s.body.empty()) {
+        if (s.html) {
+            message.SetMime(1);
+            message.AddHtml(s.body);
+        } else {
+            message.SetPlainText(s.body);
+            if (s.attachments.empty() && !s.mime && HasHighBytes(s.body)) {
+                std::string encoded = QuotedPrintableEncode(message.m_root.m_text);
+                message.AddHeaderLine("Content-Transfer-Encoding: quoted-printable");
+                message.AddHeaderLine("MIME-Version: 1.0");
+                message.SetPlainText(encoded);
+            }
+        }
+    }
+    SetSenderAndMailer(message);
+    FinishMessage(message);
+}
+
+// The file identity decides duplicates, so two names of one file embed it once and two
+// different files whose names differ only in case both travel.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+bool LocateImage(const std::string& value, std::string& path, FileId& id) {
+    const RunSettings& s = gSettings;
+    const std::string candidates[] = {value, s.htmlDir + value, s.programDir + value,
+                                      s.workingDir + value};
+    for (const std::string& c : candidates) {
+        if (!IsExistingFile(c)) continue;
+        struct stat st;
+        if (stat(c.c_str(), &st) != 0) continue;
+        path = c;
+        id = {st.st_dev, st.st_ino};
+        return true;
+    }
+    // The first candidate's reason is the one the user can act on.
+    IsExistingFile(value);
+    return false;
+}
+
+CMailBodyPart TextPart(const std::string& text, const std::string& type) {
+    CMailBodyPart part;
+    part.SetText(text);
+    part.m_contentType = type;
+    part.m_charset = gSettings.charset;
+    return part;
+}
+
+CMailBodyPart ContainerPart(const std::string& type, bool plainHeader) {
+    CMailBodyPart part;
+    part.m_contentType = type;
+    if (plainHeader) {
+        part.m_charset.clear();
+        part.m_quotedPrintable = 0;
+    } else {
+        part.m_charset = gSettings.charset;
+    }
+    return part;
+}
+
+void AddImageParts(CMailBodyPart& related, const HtmlImageScan& scan) {
+    for (size_t i = 0; i < scan.paths.size(); ++i) {
+        if (scan.duplicate[i]) continue;
+        CMailBodyPart image;
+        image.SetupFilePart(scan.paths[i]);
+        image.SetContentId(scan.contentIds[i]);
+        image.m_contentType = LookupContentType(scan.paths[i], "image/gif");
+        image.SetInline(1);
+        related.AddChild(image);
+    }
+}
+
+void BuildNewStyle(CMailMessage& message, const HtmlImageScan& scan) {
+    const RunSettings& s = gSettings;
+    const std::string html = s.emoji ? ConvertEmoticons(scan.document) : scan.document;
+    const bool images = !scan.paths.empty();
+    if (!images && s.body.empty()) {
+        message.AddHtml(html);
+        return;
+    }
+    CMailBodyPart alternative = ContainerPart("multipart/alternative", true);
+    if (!s.body.empty()) {
+        alternative.AddChild(TextPart(s.body, "text/plain"));
+        alternative.AddChild(TextPart(html, "text/html"));
+    }
+    if (!images) {
+        message.AddPart(alternative);
+        return;
+    }
+    CMailBodyPart related = ContainerPart("multipart/related", true);
+    if (s.body.empty()) related.AddChild(TextPart(html, "text/html"));
+    else related.AddChild(alternative);
+    message.SetCharset(s.charset);
+    AddImageParts(related, scan);
+    message.AddPart(related);
+}
+
+void BuildOldStyle(CMailMessage& message, const HtmlImageScan& scan) {
+    const RunSettings& s = gSettings;
+    CMailBodyPart related = ContainerPart("multipart/related", false);
+    CMailBodyPart alternative = ContainerPart("multipart/alternative", false);
+    alternative.AddChild(TextPart(scan.document, "text/html"));
+    if (!s.body.empty()) alternative.AddChild(TextPart(s.body, "text/plain"));
+    related.AddChild(alternative);
+    message.SetCharset(s.charset);
+    AddImageParts(related, scan);
+    message.AddPart(related);
+    message.PartAt(message.m_root.ChildCount() - 1).SetContentLocation("http://localhost");
+}
+
+void ComposeFromHtmlFile(CMailMessage& message) {
+    RunSettings& s = gSettings;
+    message.SetMime(1);
+    SetSenderAndMailer(message);
+
+    const std::string& path = s.htmlFile;
+    if (!IsExistingFile(path)) return FileError(path, 1);
+    CFile file;
+    if (!file.OpenRead(path)) return FileError(path, 1);
+    uint64_t size = 0;
+    if (!file.Size(size)) return FileError(path, 2);
+    std::string document;
+    try {
+        if (size > 0xFFFFFFFFULL) throw std::bad_alloc();
+        document.resize(size);
+    } catch (const std::bad_alloc&) {
+        s.ErrorLevel = 10;
+        PrintNotice(StrFormat("File: %s too big to fit in memory", path.c_str()));
+        return;
+    }
+    size_t got = 0;
+    if (!file.Read(document.data(), document.size(), got)) return FileError(path, 2);
+    file.Close();
+    document.resize(got);
+    // The document ends at its first zero byte.
+    size_t zero = document.find('\0');
+    if (zero != std::string::npos) document.resize(zero);
+
+    s.htmlDir = DirectoryOf(path);
+    if (s.htmlDir.empty()) s.htmlDir = "./";
+
+    HtmlImageScan scan = ScanHtmlImages(document);
+    if (s.oldStyle) BuildOldStyle(message, scan);
+    else BuildNewStyle(message, scan);
+    FinishMessage(message);
+}
+
+}  // namespace
+
+std::string NewContentId() {
+    std::string uuid = NewUuidText();
+    return RemoveChars(uuid, "-") + "_kvtr";
+}
+
+HtmlImageScan ScanHtmlImages(const std::string& document) {
+    RunSettings& s = gSettings;
+    HtmlImageScan result;
+    std::string& d = result.document;
+    d = document;
+    // All searching happens in a lower-cased copy that never changes; edits go to the
+    // document, shifted by what has been inserted so far.
+    std::string search = ToLowerAscii(document);
+    for (char& c : search) {
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+        else if (c == '/') c = '\\';
+    }
+    size_t growth = 0;
+    std::vector<FileId> ids;
+    std::string nextId = NewContentId();
+
+    auto blank = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) d[k + growth] = ' ';
+    };
+
+    size_t at = search.find("<img");
+    while (at != std::string::npos) {
+        const size_t i = at;
+        const size_t e = search.find('>', i);
+        const size_t k = search.find("src", i);
+        const size_t q = k == std::string::npos ? std::string::npos : search.find('=', k);
+        if (e == std::string::npos || k == std::string::npos || q == std::string::npos || e < k ||
+            e < q) {
+            s.WarningLevel = 12;
+            PrintWarning("Warning: Bad IMG tag, image skipped");
+            at = search.find("<img", i + 1);
+            continue;
+        }
+        at = search.find("<img", e);
+
+        const size_t remote = search.find(":\\\\", i);
+        const size_t fileScheme = search.find("file:", i);
+        const bool localFile = fileScheme != std::string::npos && fileScheme <= e;
+        if (!localFile && remote != std::string::npos && remote < e) continue;
+
+        size_t v = q + 1;
+        while (v < search.size() && search[v] == ' ') ++v;
+        size_t valueStart, valueEnd, regionEnd;
+        if (v < search.size() && (search[v] == '"' || search[v] == '\'')) {
+            valueStart = v + 1;
+            valueEnd = search.find_first_of("\"'", valueStart);
+            if (valueEnd == std::string::npos) continue;  // unterminated: left alone
+            regionEnd = valueEnd + 1;
+        } else {
+            valueStart = v;
+            valueEnd = search.find_first_of("> ", valueStart);
+            if (valueEnd == std::string::npos) valueEnd = search.size();
+            regionEnd = valueEnd;
+        }
+        std::string value = d.substr(valueStart + growth,
+                                     std::min(valueEnd - valueStart, kMaxImageValue));
+        blank(v, regionEnd);
+
+        if (StartsWithNoCase(value, "file:")) {
+            value.erase(0, 5);
+            // A run of leading slashes stands for one: the path is absolute.
+            size_t slashes = value.find_first_not_of('/');
+            if (slashes == std::string::npos) slashes = value.size();
+            if (slashes > 0) value.replace(0, slashes, "/");
+            if (value.empty()) continue;
+        }
+        if (value.empty()) continue;
+
+        std::string path;
+        FileId id;
+        if (!LocateImage(value, path, id)) {
+            s.WarningLevel = 13;
+            std::string line = "Warning: Can't open image file: " + value;
+            if (s.debug)
+                line += ". " + TrimRight(RemoveChars(SystemErrorText(GetLastErrorNum()), "\r"));
+            PrintWarning(line);
+            continue;
+        }
+
+        std::string cid;
+        bool duplicate = false;
+        for (size_t n = 0; n < ids.size(); ++n)
+            if (ids[n] == id) {
+                cid = result.contentIds[n];
+                duplicate = true;
+                break;
+            }
+        if (!duplicate) {
+            cid = nextId;
+            nextId = NewContentId();
+        }
+        result.paths.push_back(path);
+        result.contentIds.push_back(cid);
+        result.duplicate.push_back(duplicate);
+        ids.push_back(id);
+
+        const size_t regionStart = q + 1;
+        const size_t regionLength = regionEnd - regionStart;
+        std::string replacement = "\"cid:" + cid + "\"" + std::string(regionLength - 1, ' ');
+        d.replace(regionStart + growth, regionLength, replacement);
+        growth += replacement.size() - regionLength;
+    }
+    return result;
+}
+
+std::unique_ptr<CMailMessage> ComposeMessage() {
+    RunSettings& s = gSettings;
+    if (s.testHtml) {
+        s.body = BuildTestHtml();
+        s.html = 1;
+    }
+    auto message = std::make_unique<CMailMessage>();
+    message->SetMime(s.mime);
+    message->SetCharset(s.charset);
+
+    NormalizeAddressList(s.toList);
+    NormalizeAddressList(s.ccList);
+    NormalizeAddressList(s.bccList);
+    if (!s.toList.empty()) message->AddRecipientList(s.toList, kRecipientTo);
+    if (!s.ccList.empty()) message->AddRecipientList(s.ccList, kRecipientCc);
+    if (!s.bccList.empty()) message->AddRecipientList(s.bccList, kRecipientBcc);
+
+    if (!s.subject.empty()) message->m_subject = s.subject;
+
+    if (!s.htmlFile.empty()) ComposeFromHtmlFile(*message);
+    else ComposeFromText(*message);
+    return message;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+// The built-in HTML test document (one line, ASCII only).
+std::string BuildTestHtml();

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+class CMailMessage;
+
+// Writes the message, unstuffed, to a new or truncated file; throws CMyException with
+// the system error on failure.
+void SaveEml(CMailMessage& message, const std::string& path);

@@ -1,0 +1,149 @@
+#include "smtp/writer.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "app/console.h"
+#include "app/settings.h"
+#include "app/text_util.h"
+#include "mime/encodings.h"
+#include "mime/message.h"
+#include "platform/errors.h"
+#include "smtp/mail_exception.h"
+
+namespace {
+
+constexpr uint64_t kMaxFileSize = 0x100000000ULL;  // 4 GiB
+
+void WarnUnreadable(const std::string& path, int error) {
+    std::string line = "Warning: Can't open file: " + path;
+    if (gSettings.debug) line += ". " + TrimRight(RemoveChars(SystemErrorText(error), "\r"));
+    gSettings.WarningLevel = 15;
+    PrintWarning(line);
+}
+
+// Reads the whole file and leaves its base64 text in the part's buffer. The file bytes
+// are freed before the caller writes the encoding, so at most the two buffers exist.
+bool EncodeFilePart(CMailBodyPart& part) {
+    part.m_encoded.Reset();
+    CFile file;
+    if (!file.OpenRead(part.m_filePath)) return false;
+    uint64_t size = 0;
+    if (!file.Size(size)) return false;
+    if (size >= kMaxFileSize) {
+        SetLastErrorNum(ERR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    if (size == 0) return true;
+    try {
+        std::unique_ptr<char[]> bytes(new char[size]);
+        size_t got = 0;
+        if (!file.Read(bytes.get(), size, got)) return false;
+        file.Close();
+        size_t length = Base64EncodedLength(got, false);
+        part.m_encoded.data.reset(new char[length]);
+        part.m_encoded.length = length;
+        Base64EncodeTo(bytes.get(), got, false, part.m_encoded.data.get());
+    } catch (const std::bad_alloc&) {
+        part.m_encoded.Reset();
+        SetLastErrorNum(ERR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return true;
+}
+
+void WriteFilePartBody(CMessageSink& sink, CMailBodyPart& part) {
+    if (!EncodeFilePart(part)) {
+        WarnUnreadable(part.m_filePath, GetLastErrorNum());
+        return;
+    }
+    // Base64 text never holds a ".", so it needs no stuffing on a connection.
+    if (part.m_encoded.length) sink.Write(part.m_encoded.data.get(), part.m_encoded.length);
+    part.m_encoded.Reset();
+}
+
+}  // namespace
+
+void CFileSink::Write(const char* data, size_t length) {
+    if (!m_file.Write(data, length))
+        throw CMyException(SystemErrorCode(static_cast<uint32_t>(GetLastErrorNum())), "");
+}
+
+std::string DotStuff(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    if (!text.empty() && text[0] == '.') out += '.';
+    size_t from = 0;
+    for (;;) {
+        size_t hit = text.find("\r\n.", from);
+        if (hit == std::string::npos) break;
+        out.append(text, from, hit + 3 - from);
+        out += '.';
+        from = hit + 3;
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
+std::string BuildPartHeader(const CMailBodyPart& part) {
+    const std::string parent = part.m_parent ? part.m_parent->m_boundary : std::string();
+    const std::string& type = part.m_contentType;
+    const bool hasChildren = part.ChildCount() > 0;
+    std::string h;
+    if (part.m_filePath.empty()) {
+        h = "\r\n--" + parent + "\r\nContent-Type: " + type + ";\r\n\t";
+        if (!hasChildren) {
+            h += "charset=" + part.m_charset + "\r\n";
+        } else if (part.m_quotedPrintable || !part.m_charset.empty()) {
+            h += "charset=" + part.m_charset + ";\r\n\tboundary=\"" + part.m_boundary + "\"\r\n";
+        } else {
+            h += "boundary=\"" + part.m_boundary + "\"\r\n";
+        }
+        if (part.m_quotedPrintable) h += "Content-Transfer-Encoding: quoted-printable\r\n";
+    } else {
+        const std::string& name = part.m_fileName;
+        h = "\r\n\r\n--" + parent + "\r\nContent-Type: " + type + ";\r\n\tname=\"" + name + "\"";
+        if (hasChildren) h += ";\r\n\tboundary=\"" + part.m_boundary + "\"";
+        h += "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: ";
+        h += part.m_inline ? "inline" : "attachment";
+        h += ";\r\n\tfilename=\"" + name + "\"\r\n";
+    }
+    if (!part.m_contentId.empty()) h += "Content-ID: <" + part.m_contentId + ">\r\n";
+    if (!part.m_contentLocation.empty()) h += "Content-Location: " + part.m_contentLocation + "\r\n";
+    h += "\r\n";
+    return h;
+}
+
+std::string BuildPartBody(const CMailBodyPart& part, bool dotStuff) {
+    std::string body = part.m_quotedPrintable ? QuotedPrintableEncode(part.m_text) : part.m_text;
+    return dotStuff ? DotStuff(body) : body;
+}
+
+std::string BuildClosingBoundary(const CMailBodyPart& part) {
+    return "\r\n--" + part.m_boundary + "--";
+}
+
+void WritePartTree(CMessageSink& sink, CMailBodyPart& part, bool isRoot) {
+    if (!isRoot) sink.Write(BuildPartHeader(part));
+    if (part.m_filePath.empty()) {
+        sink.Write(BuildPartBody(part, sink.DotStuff()));
+    } else {
+        WriteFilePartBody(sink, part);
+    }
+    for (auto& child : part.m_children) WritePartTree(sink, *child, false);
+    if (part.ChildCount() > 0) sink.Write(BuildClosingBoundary(part));
+}
+
+void WriteMessageText(CMailMessage& message, CMessageSink& sink) {
+    // A custom header line could begin with "."; stuffing the header keeps it intact.
+    std::string header = message.HeaderText() + "\r\n";
+    sink.Write(sink.DotStuff() ? DotStuff(header) : header);
+    if (message.m_root.ChildCount() == 0 && !message.m_mime) {
+        const std::string& text = message.m_root.m_text;
+        if (sink.DotStuff()) sink.Write(DotStuff(text));
+        else sink.Write(text);
+        return;
+    }
+    WritePartTree(sink, message.m_root, true);
+}
