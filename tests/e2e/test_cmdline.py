@@ -1,0 +1,114 @@
+"""The command line end to end: warnings, stops, value files and configuration files."""
+import pytest
+
+SENDER = ("-FROM", "a@example.com", "-TO", "b@example.com")
+
+
+def save_args(tmp_path):
+    return (*SENDER, "-SAVEEML", str(tmp_path / "out.eml"))
+
+
+def test_bad_port_stops_with_exit_9_and_no_outcome(tool, tmp_path):
+    r = tool(*save_args(tmp_path), "-PORT", "70000", "-SUBJECT", "x")
+    assert r.code == 9, r
+    assert "Invalid port number. Valid ports: 0-65535.\n" in r.out
+    assert "e-mail(s)" not in r.out and "error(s)" not in r.out
+    assert not (tmp_path / "out.eml").exists()
+
+
+def test_unknown_and_missing_values_warn_and_still_save(tool, tmp_path):
+    r = tool("stray", *save_args(tmp_path), "-NOXMAILER", "extra", "words", "-SUBJECT")
+    lines = r.out.splitlines()
+    assert "Warning: Unknown parameter: stray" in lines
+    assert "Warning: Unknown parameter: extra words" in lines
+    assert "Warning: Missing parameter after -SUBJECT command" in lines
+    assert "e-mail(s) sent with some warnings" in lines
+    # The last warning raised decides the level.
+    assert r.code == 19, r
+    assert (tmp_path / "out.eml").exists()
+
+
+@pytest.mark.parametrize("option", ["-AUTH", "-PRIORITY", "-TLS"])
+def test_unknown_keyword_value_warns(tool, tmp_path, option):
+    r = tool(*save_args(tmp_path), option, "bogus")
+    assert "Warning: Unknown parameter: bogus" in r.out.splitlines()
+    assert r.code == 11, r
+
+
+def test_quiet_run_prints_only_the_first_line(tool, tmp_path):
+    r = tool("stray", *save_args(tmp_path), "-Q")
+    assert r.out == "\n"
+    assert r.code == 11
+
+
+def test_hide_releases_the_console(tool, tmp_path):
+    r = tool("stray", *save_args(tmp_path), "-HIDE", "-NOXMAILER", "extra")
+    assert "Warning: Unknown parameter: stray" in r.out
+    assert "extra" not in r.out
+    assert "e-mail(s)" not in r.out
+    assert r.code == 11
+    assert (tmp_path / "out.eml").exists()
+
+
+def test_missing_value_file_stops_with_exit_1(tool, tmp_path):
+    r = tool(*save_args(tmp_path), "-BODY", "-UF", "missing body.txt", cwd=tmp_path)
+    assert r.code == 1, r
+    assert "File: missing body.txt - OS error: The system cannot find the file specified.\n" in r.out
+    assert "e-mail(s)" not in r.out
+    assert not (tmp_path / "out.eml").exists()
+
+
+def test_marker_before_any_option_stops_with_exit_1(tool, tmp_path):
+    r = tool("-UF", *save_args(tmp_path))
+    assert r.code == 1, r
+    assert "File:  - OS error: " in r.out
+
+
+def test_value_file_in_utf16_is_read_as_utf8(tool, tmp_path):
+    (tmp_path / "subject.txt").write_bytes("Körper 😀\r\n".encode("utf-16-le").join([b"\xff\xfe", b""]))
+    r = tool(*save_args(tmp_path), "-DEBUG", "-SUBJECT", "-UF", "subject.txt", cwd=tmp_path)
+    assert r.code == 0, r
+    assert "Subject          Körper 😀\n" in r.out
+
+
+def test_configuration_file_is_walked_in_place(tool, tmp_path):
+    (tmp_path / "body.txt").write_text("first line\nsecond line\n")
+    (tmp_path / "run.cfg").write_text(
+        "# monthly run\n"
+        "\n"
+        "-FROM a@example.com\n"
+        "-TO b@example.com\n"
+        "-SUBJECT Monthly report\n"
+        "-BODY -UF body.txt\n"
+        "-SAVEEML out.eml\n")
+    r = tool("-SUBJECT", "The", "-CONFIG", "run.cfg", "-SUBJECT", "(final)", cwd=tmp_path)
+    assert r.code == 0, r
+    eml = (tmp_path / "out.eml").read_text()
+    assert "Subject: TheMonthly report(final)" in eml
+    assert "second line" in eml
+
+
+def test_self_including_configuration_overflows(tool, tmp_path):
+    (tmp_path / "self.cfg").write_text("-CONFIG self.cfg\n")
+    r = tool(*save_args(tmp_path), "-CFG", "self.cfg", cwd=tmp_path)
+    assert r.code == 2, r
+    assert "File: self.cfg - OS error: Overflow (20)\n" in r.out
+    assert "e-mail(s)" not in r.out
+    assert not (tmp_path / "out.eml").exists()
+
+
+def test_sibling_configuration_files_do_not_overflow(tool, tmp_path):
+    (tmp_path / "empty.cfg").write_text("")
+    (tmp_path / "one.cfg").write_text("-SUBJECT s\n")
+    siblings = []
+    for i in range(25):
+        siblings += ["-CONFIG", "one.cfg" if i % 2 else "empty.cfg"]
+    r = tool(*save_args(tmp_path), *siblings, cwd=tmp_path)
+    assert r.code == 0, r
+    assert "Subject: " + "s" * 12 in (tmp_path / "out.eml").read_text()
+
+
+def test_missing_configuration_file_stops_with_exit_1(tool, tmp_path):
+    r = tool(*save_args(tmp_path), "-CONFIG", '"no such.cfg"', cwd=tmp_path)
+    assert r.code == 1, r
+    assert "File: no such.cfg - OS error: The system cannot find the file specified." in r.out
