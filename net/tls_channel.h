@@ -11,9 +11,12 @@
 #include "platform/errors.h"
 #include "platform/sec_status.h"
 
-// The two statuses the channel produces itself, as platform errors in status form.
+// The two statuses the channel produces itself, as platform errors in status form: the
+// server closed the connection (the same number the plain reader uses), and a wait ran
+// out (the socket time-out, so that a silent server reads as a network failure, not as
+// a file error).
 inline const SECURITY_STATUS kTlsConnectionClosedStatus = StatusFromError(ERR_GRACEFUL_DISCONNECT);
-inline const SECURITY_STATUS kTlsTimeoutStatus = StatusFromError(ERR_TIMEOUT);
+inline const SECURITY_STATUS kTlsTimeoutStatus = StatusFromError(WSAETIMEDOUT);
 
 constexpr SECURITY_STATUS E_NOTIMPL_STATUS = static_cast<int32_t>(0x80004001u);
 
