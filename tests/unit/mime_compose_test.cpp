@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/settings.h"
+#include "mime/compose.h"
+#include "mime/emoticons.h"
+#include "mime/test_page.h"
+#include "smtp/attachments.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Compose : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gSettings = RunSettings();
+        gSettings.quiet = 1;
+        dir_ = fs::temp_directory_path() / ("compose_test_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        gSettings.workingDir = dir_.string() + "/";
+        gSettings.programDir = "./";
+        gSettings.htmlDir = dir_.string() + "/";
+        Write("pic.gif", "GIF89a");
+        Write("other.png", "PNG");
+    }
+    void TearDown() override {
+        CloseAttachments();
+        fs::remove_all(dir_);
+        gSettings = RunSettings();
+    }
+    std::string Write(const std::string& name, const std::string& content) {
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+        return (dir_ / name).string();
+    }
+    fs::path dir_;
+};
+
+const size_t kCidRef = 42;  // '"cid:' + 37-character id + '"'
+
+}  // namespace
+
+TEST_F(Compose, ImageScanEditsLocalReferencesOnly) {
+    std::string doc =
+        "<p><IMG SRC=\"pic.gif\" alt=x></p>"
+        "<img src='PIC.GIF'>"
+        "<img src=\"https://example.org/remote.gif\">"
+        "<img src=other.png>"
+        "<img src=\"pic.gif\">";
+    HtmlImageScan scan = ScanHtmlImages(doc);
+    // pic.gif twice, other.png once; the remote image and the missing PIC.GIF are not listed.
+    ASSERT_EQ(scan.paths.size(), 3u);
+    EXPECT_EQ(scan.duplicate, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(scan.contentIds[0], scan.contentIds[2]);
+    EXPECT_NE(scan.contentIds[0], scan.contentIds[1]);
+    EXPECT_EQ(scan.contentIds[0].size(), 37u);
+    EXPECT_EQ(scan.contentIds[0].substr(32), "_kvtr");
+    EXPECT_EQ(gSettings.WarningLevel, 13);  // PIC.GIF does not exist on a case-sensitive system
+
+    EXPECT_NE(scan.document.find("<IMG SRC=\"cid:" + scan.contentIds[0] + "\" "), std::string::npos);
+    EXPECT_NE(scan.document.find("https://example.org/remote.gif"), std::string::npos);
+    EXPECT_EQ(scan.document.find("pic.gif"), std::string::npos);
+    // The value's old length stays as spaces after the reference.
+    EXPECT_NE(scan.document.find("<img src=\"cid:" + scan.contentIds[1] + "\"" +
+                                 std::string(8, ' ') + ">"),
+              std::string::npos);
+    EXPECT_EQ(scan.document.size(), doc.size() + 3 * kCidRef);
+}
+
+TEST_F(Compose, ImageScanEdgeCases) {
+    const std::string abs = (dir_ / "pic.gif").string();
+    struct Case {
+        std::string doc;
+        size_t images;
+        int warning;
+    } cases[] = {
+        {"<img alt=x>", 0, 12},                         // no src
+        {"<img src=\"pic.gif\"", 0, 12},                // no closing ">"
+        {"<img src=\"file:///" + abs.substr(1) + "\">", 1, 0},
+        {"<img src=\"FILE:" + abs + "\">", 1, 0},
+        {"<img src=\"file:pic.gif\">", 1, 0},
+        {"<img src=\"file:///\">", 0, 13},
+        {"<img src=\"missing.gif\">", 0, 13},
+        {"<img\tsrc\n=\n\"pic.gif\"\r\n>", 1, 0},
+        {"<img src=\"pic.gif", 0, 12},
+    };
+    for (const auto& c : cases) {
+        gSettings.WarningLevel = 0;
+        HtmlImageScan scan = ScanHtmlImages(c.doc);
+        EXPECT_EQ(scan.paths.size(), c.images) << c.doc;
+        EXPECT_EQ(gSettings.WarningLevel, c.warning) << c.doc;
+        if (c.images) EXPECT_EQ(scan.document.size(), c.doc.size() + kCidRef) << c.doc;
+        else EXPECT_EQ(scan.document.size(), c.doc.size()) << c.doc;
+    }
+}
+
+TEST_F(Compose, PlainBodies) {
+    gSettings.fromAddress = "me@x.org";
+    gSettings.toList = "a@x.org";
+    gSettings.body = "hello\nworld";
+    auto m = ComposeMessage();
+    EXPECT_EQ(m->m_mime, 0);
+    EXPECT_EQ(m->m_root.m_text, "hello\r\nworld");
+    EXPECT_EQ(m->m_root.m_contentType, "text/plain");
+    EXPECT_EQ(m->m_mailer, "Tarvel Kestrum v9.1");
+
+    gSettings.body = "caf\xC3\xA9";
+    gSettings.noXMailer = 1;
+    m = ComposeMessage();
+    EXPECT_EQ(m->m_root.m_text, "caf=C3=A9");
+    EXPECT_EQ(m->m_mailer, "");
+    ASSERT_GE(m->m_headerLines.size(), 2u);
+    EXPECT_EQ(m->m_headerLines[0], "Content-Transfer-Encoding: quoted-printable");
+    EXPECT_EQ(m->m_headerLines[1], "MIME-Version: 1.0");
+
+    gSettings.mime = 1;
+    m = ComposeMessage();
+    ASSERT_EQ(m->m_root.ChildCount(), 1u);
+    EXPECT_EQ(m->PartAt(0).m_text, "caf\xC3\xA9");
+    EXPECT_EQ(m->PartAt(0).m_charset, "UTF-8");
+
+    gSettings.mime = 0;
+    gSettings.html = 1;
+    m = ComposeMessage();
+    ASSERT_EQ(m->m_root.ChildCount(), 1u);
+    EXPECT_EQ(m->PartAt(0).m_contentType, "text/html");
+}
+
+TEST_F(Compose, TestHtmlReplacesTheBody) {
+    gSettings.testHtml = 1;
+    gSettings.body = "ignored";
+    auto m = ComposeMessage();
+    ASSERT_EQ(m->m_root.ChildCount(), 1u);
+    EXPECT_EQ(m->PartAt(0).m_contentType, "text/html");
+    EXPECT_EQ(m->PartAt(0).m_text, BuildTestHtml());
+    const std::string page = BuildTestHtml();
+    EXPECT_EQ(page.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(page.rfind("<html lang=\"en\">\t<head>", 0), 0u);
+    EXPECT_EQ(page.substr(page.size() - 15), "\t</body></html>");
+    for (unsigned char c : page) EXPECT_LT(c, 0x80);
+}
+
+TEST_F(Compose, HtmlFileStructures) {
+    const std::string html = (dir_ / "page.html").string();
+    struct Case {
+        int oldStyle;
+        std::string body;
+        bool withImage;
+        // Depth-first list of content types under the root.
+        std::vector<std::string> types;
+    } cases[] = {
+        {0, "", true, {"multipart/related", "text/html", "image/gif"}},
+        {0, "alt", true,
+         {"multipart/related", "multipart/alternative", "text/plain", "text/html", "image/gif"}},
+        {0, "", false, {"text/html"}},
+        {0, "alt", false, {"multipart/alternative", "text/plain", "text/html"}},
+        {1, "alt", true,
+         {"multipart/related", "multipart/alternative", "text/html", "text/plain", "image/gif"}},
+        {1, "", false, {"multipart/related", "multipart/alternative", "text/html"}},
+    };
+    for (const auto& c : cases) {
+        gSettings.oldStyle = c.oldStyle;
+        gSettings.body = c.body;
+        gSettings.emoji = 1;
+        std::string doc = c.withImage ? "<b>Hi :-)</b><img src=\"pic.gif\">" : "<b>Hi :-)</b>";
+        doc += std::string("\0tail", 5);
+        std::ofstream(html, std::ios::binary) << doc;
+        gSettings.htmlFile = html;
+        auto m = ComposeMessage();
+        std::vector<std::string> types;
+        std::vector<const CMailBodyPart*> html_parts;
+        std::function<void(const CMailBodyPart&)> walk = [&](const CMailBodyPart& p) {
+            for (const auto& child : p.m_children) {
+                types.push_back(child->m_contentType);
+                if (child->m_contentType == "text/html") html_parts.push_back(child.get());
+                walk(*child);
+            }
+        };
+        walk(m->m_root);
+        EXPECT_EQ(types, c.types) << c.oldStyle << c.body << c.withImage;
+        ASSERT_EQ(html_parts.size(), 1u);
+        EXPECT_EQ(html_parts[0]->m_text.find("tail"), std::string::npos);
+        // Emoticons convert in the new style only.
+        EXPECT_EQ(html_parts[0]->m_text.find(":-)") == std::string::npos, c.oldStyle == 0);
+        if (c.oldStyle) {
+            EXPECT_EQ(m->PartAt(0).m_contentLocation, "http://localhost");
+            EXPECT_EQ(m->PartAt(0).m_charset, "UTF-8");
+            EXPECT_EQ(m->PartAt(0).m_boundary.size(), 36u);
+        } else if (types[0].rfind("multipart/", 0) == 0) {
+            EXPECT_EQ(m->PartAt(0).m_charset, "");
+            EXPECT_EQ(m->PartAt(0).m_quotedPrintable, 0);
+        }
+        CloseAttachments();
+    }
+}
+
+TEST_F(Compose, MissingHtmlFileFails) {
+    gSettings.htmlFile = (dir_ / "nope.html").string();
+    auto m = ComposeMessage();
+    EXPECT_EQ(gSettings.ErrorLevel, 1);
+    EXPECT_EQ(m->m_root.ChildCount(), 0u);
+    gSettings.ErrorLevel = 0;
+    gSettings.htmlFile = dir_.string();
+    ComposeMessage();
+    EXPECT_EQ(gSettings.ErrorLevel, 1);
+}
+
+TEST(Emoticons, ConversionOrderAndTable) {
+    EXPECT_EQ(EmoticonCount(), 88u);
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {":-))", "\xF0\x9F\x98\x8A"},
+        {":-P", "\xF0\x9F\x98\xA4"},
+        {":P", "\xF0\x9F\x98\x9B"},
+        {"O:-)", "\xF0\x9F\x98\x87"},
+        {"<3", "\xE2\x9D\xA4\xEF\xB8\x8F"},
+        {"</3", "\xF0\x9F\x92\x94"},
+        {"=?UTF-8?", "\xF0\x9F\x98\xB5UTF-8?"},
+        {"MAXDATA", "MA\xF0\x9F\x98\x86" "ATA"},
+        {":-)* and :)X", "\xF0\x9F\x98\x98 and \xF0\x9F\xA4\x97"},
+        {":-| :-\\ :\\", "\xF0\x9F\x98\x90 \xF0\x9F\xA5\xB4 \xF0\x9F\xA5\xB4"},
+        {"plain text", "plain text"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ConvertEmoticons(c.in), c.out) << c.in;
+}

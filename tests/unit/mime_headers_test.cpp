@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "app/settings.h"
+#include "mime/message.h"
+
+namespace {
+
+class Headers : public ::testing::Test {
+protected:
+    void SetUp() override { gSettings = RunSettings(); }
+    void TearDown() override { gSettings = RunSettings(); }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0, end;
+    while ((end = text.find("\r\n", start)) != std::string::npos) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string Unfold(std::string s) {
+    size_t p;
+    while ((p = s.find("\r\n")) != std::string::npos) s.erase(p, 2);
+    return s;
+}
+
+// "=?cs?q?...?=" words of a subject line -> the raw bytes they carry.
+std::vector<std::string> WordPayloads(const std::string& line) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while ((pos = line.find("?q?", pos)) != std::string::npos) {
+        size_t end = line.find("?=", pos + 3);
+        std::string enc = line.substr(pos + 3, end - pos - 3), raw;
+        for (size_t i = 0; i < enc.size(); ++i) {
+            if (enc[i] == '_') raw += ' ';
+            else if (enc[i] == '=') {
+                raw += static_cast<char>(std::stoi(enc.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else raw += enc[i];
+        }
+        out.push_back(raw);
+        pos = end + 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Headers, PlainSubjectFoldsBeforeTheLastSpace) {
+    std::string subject;
+    while (subject.size() < 100) subject += "word" + std::to_string(subject.size()) + " ";
+    subject.resize(100);
+    std::string line = SubjectLine(subject, "UTF-8");
+    auto lines = Lines(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_LE(lines[0].size(), 76u);
+    EXPECT_EQ(lines[1][0], ' ');
+    // The fold sits on the last space before the 77th character of the line.
+    std::string header = "Subject: " + subject;
+    size_t lastSpace = header.rfind(' ', 75);
+    EXPECT_EQ(lines[0], header.substr(0, lastSpace));
+    EXPECT_EQ(Unfold(line), header);
+
+    std::string noSpaces(150, 'x');
+    EXPECT_EQ(SubjectLine(noSpaces, "UTF-8"), "Subject: " + noSpaces);
+    EXPECT_EQ(SubjectLine("", "UTF-8"), "Subject: ");
+
+    std::string longText;
+    for (int i = 0; i < 60; ++i) longText += "lorem ipsum ";
+    std::string folded = SubjectLine(longText, "UTF-8");
+    for (const auto& l : Lines(folded)) EXPECT_LE(l.size(), 78u) << l;
+    EXPECT_EQ(Unfold(folded), "Subject: " + longText);
+}
+
+TEST_F(Headers, EncodedSubjectPieces) {
+    struct Case {
+        std::string subject, charset;
+        std::vector<size_t> pieces;  // bytes per encoded word
+    } cases[] = {
+        // (69 - 10) / 3 = 19: first 10, then 18, then the last 2.
+        {std::string(29, 'a') + "\xE9", "iso-8859-1", {10, 18, 2}},
+        // UTF-8: piece size 21, so 21 bytes are one word.
+        {std::string(19, 'a') + "\xC3\xA9", "UTF-8", {21}},
+        {std::string(20, 'a') + "\xC3\xA9", "UTF-8", {12, 10}},
+    };
+    for (const auto& c : cases) {
+        std::string line = SubjectLine(c.subject, c.charset);
+        auto words = WordPayloads(line);
+        ASSERT_EQ(words.size(), c.pieces.size()) << line;
+        std::string joined;
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_EQ(words[i].size(), c.pieces[i]) << line;
+            joined += words[i];
+        }
+        EXPECT_EQ(joined, c.subject);
+        EXPECT_EQ(line.find("=?" + c.charset + "?q?"), 9u);
+        EXPECT_EQ(Lines(line).size(), c.pieces.size());
+        for (size_t i = 1; i < Lines(line).size(); ++i) EXPECT_EQ(Lines(line)[i][0], ' ');
+    }
+}
+
+TEST_F(Headers, Utf8SubjectPiecesNeverSplitACharacter) {
+    std::string subject;
+    for (int i = 0; i < 40; ++i) subject += "\xE2\x82\xAC";  // euro signs, 3 bytes each
+    subject += "\xF0\x9F\x99\x82x";
+    for (const char* charset : {"UTF-8", "utf8"}) {
+        std::string line = SubjectLine(subject, charset);
+        std::string joined;
+        for (const auto& w : WordPayloads(line)) {
+            ASSERT_FALSE(w.empty());
+            EXPECT_NE(static_cast<unsigned char>(w[0]) & 0xC0, 0x80) << "piece starts mid-character";
+            joined += w;
+        }
+        EXPECT_EQ(joined, subject);
+    }
+}
+
+TEST_F(Headers, VeryLongCharsetLabelsStillAdvance) {
+    for (size_t labelLength : {41u, 42u, 66u, 67u, 90u}) {
+        std::string charset(labelLength, 'x');
+        std::string subject = "ab\xE9" "cd";
+        auto words = WordPayloads(SubjectLine(subject, charset));
+        std::string joined;
+        for (const auto& w : words) {
+            EXPECT_FALSE(w.empty());
+            joined += w;
+        }
+        EXPECT_EQ(joined, subject) << labelLength;
+    }
+}
+
+TEST_F(Headers, MailboxFormatting) {
+    struct Case {
+        std::string name, address, expected;
+    } cases[] = {
+        {"", "a@x.org", "a@x.org"},
+        {"Ann", "a@x.org", "Ann <a@x.org>"},
+        {"Doe, John", "j@x.org", "\"Doe, John\" <j@x.org>"},
+        {"\"Doe, John\"", "j@x.org", "\"Doe, John\" <j@x.org>"},
+        {"\"Plain Name\"", "p@x.org", "\"Plain Name\" <p@x.org>"},
+        {"J\xC3\xB6rg", "j@x.org", "=?UTF-8?q?J=C3=B6rg?= <j@x.org>"},
+        {"\"J\xC3\xB6rg, M\"", "j@x.org", "=?UTF-8?q?J=C3=B6rg,_M?= <j@x.org>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMailAddress(c.name, c.address).Format(true, "UTF-8"), c.expected) << c.name;
+}
+
+TEST_F(Headers, LongEncodedNamesAreSpacedWholeWords) {
+    std::string name;
+    for (int i = 0; i < 30; ++i) name += "\xC3\xA4x";  // 90 bytes
+    std::string formatted = CMailAddress(name, "n@x.org").Format(true, "UTF-8");
+    std::string words = formatted.substr(0, formatted.find(" <"));
+    EXPECT_EQ(words.find("?==?"), std::string::npos) << "words must be separated";
+    std::string joined;
+    for (const auto& w : WordPayloads(words)) {
+        EXPECT_NE(static_cast<unsigned char>(w[0]) & 0xC0, 0x80);
+        joined += w;
+    }
+    EXPECT_EQ(joined, name);
+
+    // A long name whose second piece is plain ASCII is still encoded as a whole.
+    std::string mixed = "\xC3\xA4" + std::string(100, 'a');
+    std::string f = CMailAddress(mixed, "m@x.org").Format(true, "UTF-8");
+    joined.clear();
+    for (const auto& w : WordPayloads(f)) joined += w;
+    EXPECT_EQ(joined, mixed);
+}
+
+TEST_F(Headers, DateValueAndZones) {
+    struct tm t {};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 1;
+    t.tm_mday = 9;
+    t.tm_wday = 5;
+    t.tm_hour = 7;
+    t.tm_min = 5;
+    t.tm_sec = 3;
+    struct Case {
+        long offset;
+        const char* zone;
+    } cases[] = {{3600, "+0100"}, {-18000, "-0500"}, {19800, "+0530"}, {0, "+0000"},
+                 {-34200, "-0930"}, {-1800, "-0030"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDateValue(t, c.offset), std::string("Fri, 9 Feb 2024 07:05:03 ") + c.zone);
+}
+
+TEST_F(Headers, HeaderBlockLayout) {
+    CMailMessage m;
+    m.SetCharset("UTF-8");
+    m.m_from = CMailAddress("Sender", "s@x.org");
+    m.AddRecipientList("c1@x.org", kRecipientCc);
+    m.AddRecipientList("b@x.org", kRecipientBcc);
+    m.m_subject = "Hi";
+    m.m_mailer.clear();
+    std::string h = m.HeaderText();
+    auto lines = Lines(h);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "From: Sender <s@x.org>");
+    EXPECT_EQ(lines[1], "Cc: c1@x.org");
+    EXPECT_EQ(lines[2], "Subject: Hi");
+    EXPECT_EQ(lines[3], "Content-Type: text/plain;");
+    EXPECT_EQ(lines[4], "\tcharset=UTF-8");
+    EXPECT_EQ(lines[5].rfind("Date: ", 0), 0u);
+    EXPECT_EQ(h.find("To:"), std::string::npos);
+    EXPECT_EQ(h.find("b@x.org"), std::string::npos);
+    EXPECT_EQ(h.find("MIME-Version"), std::string::npos);
+    EXPECT_EQ(h.substr(h.size() - 2), "\r\n");
+
+    m.AddRecipientList("a@x.org, Two <b2@x.org>, c@x.org", kRecipientTo);
+    m.m_mailer = "Mailer 1";
+    m.m_replyTo = CMailAddress("", "r@x.org");
+    m.AddPart(CMailBodyPart());
+    h = m.HeaderText();
+    EXPECT_NE(h.find("To: a@x.org,\r\n\tTwo <b2@x.org>,\r\n\tc@x.org\r\n"), std::string::npos);
+    EXPECT_NE(h.find("Subject: Hi\r\nX-Mailer: Mailer 1\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed;\r\n\tboundary=\"" + m.m_root.m_boundary +
+                     "\"\r\nReply-To: r@x.org\r\nDate: "),
+              std::string::npos);
+}
+
+TEST_F(Headers, CustomDateLineReplacesTheGeneratedOne) {
+    CMailMessage m;
+    m.AddHeaderLine("Date: Mon, 1 Jan 2024 00:00:00 +0000");
+    std::string h = m.HeaderText();
+    EXPECT_EQ(h.find("Date: "), h.rfind("Date: "));
+    EXPECT_NE(h.find("Date: Mon, 1 Jan 2024 00:00:00 +0000\r\n"), std::string::npos);
+
+    CMailMessage shortLine;
+    shortLine.AddHeaderLine("Date: short");
+    std::string h2 = shortLine.HeaderText();
+    EXPECT_NE(h2.find("Date: "), h2.rfind("Date: "));
+}
+
+TEST_F(Headers, StandardLinesFromTheSettings) {
+    struct Case {
+        const char* label;
+        void (*setup)(RunSettings&);
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"custom id", [](RunSettings& s) { s.messageId = "abc"; },
+         {"Message-ID: <abc>", "X-Priority: 3 (normal)"}},
+        {"no id, no priority", [](RunSettings& s) { s.noMessageId = 1; s.priority = 0; }, {}},
+        {"everything",
+         [](RunSettings& s) {
+             s.noMessageId = 1;
+             s.confirmReading = 1;
+             s.fromAddress = "Me <me@x.org>";
+             s.comment = "c";
+             s.organization = "o";
+             s.precedence = "bulk";
+             s.priority = 1;
+             s.customHeaders = {"X-A: 1", "X-B: 2"};
+         },
+         {"X-Confirm-Reading-To: me@x.org", "Disposition-Notification-To: me@x.org", "Comments: c",
+          "Organization: o", "Precedence: bulk", "X-Priority: 1 (highest)", "X-A: 1", "X-B: 2"}},
+        {"reply-to confirms", [](RunSettings& s) {
+             s.noMessageId = 1;
+             s.priority = 5;
+             s.confirmReading = 1;
+             s.fromAddress = "me@x.org";
+             s.replyToAddress = "back@x.org";
+         },
+         {"X-Confirm-Reading-To: back@x.org", "Disposition-Notification-To: back@x.org",
+          "X-Priority: 5 (lowest)"}},
+    };
+    for (const auto& c : cases) {
+        gSettings = RunSettings();
+        c.setup(gSettings);
+        CMailMessage m;
+        AddStandardHeaderLines(m);
+        EXPECT_EQ(m.m_headerLines, c.expected) << c.label;
+    }
+}
+
+TEST_F(Headers, GeneratedMessageIdTakesTheSenderDomain) {
+    gSettings.priority = 0;
+    CMailMessage m;
+    m.m_from = CMailAddress("", "me@example.org");
+    AddStandardHeaderLines(m);
+    ASSERT_EQ(m.m_headerLines.size(), 1u);
+    const std::string& id = m.m_headerLines[0];
+    EXPECT_EQ(id.size(), std::string("Message-ID: <").size() + 32 + 12 + 1);
+    EXPECT_EQ(id.substr(id.size() - 13), "@example.org>");
+    EXPECT_EQ(id.substr(13, 32).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+    CMailMessage bare;
+    bare.m_from = CMailAddress("", "nobody");
+    AddStandardHeaderLines(bare);
+    EXPECT_EQ(bare.m_headerLines[0].substr(45), "@tarvelsend>");
+}
