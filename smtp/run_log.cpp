@@ -1,5 +1,68 @@
 #include "smtp/run_log.h"
 
-#include "app/settings.h"
+#include <string>
 
-void WriteRunLog(int, int, const std::string&) { gSettings.runLogWritten = 1; }
+#include "app/console.h"
+#include "app/settings.h"
+#include "app/text_util.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/local_time.h"
+
+namespace {
+
+const char* const kOutcomeTexts[] = {
+    "e-mail(s) sent without errors",
+    "There was error(s) while sending message",
+    "e-mail(s) sent with some warnings",
+};
+
+// The fixed 24-character form, always in English whatever the locale says.
+std::string LogTime(const struct tm& t) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int wday = (t.tm_wday >= 0 && t.tm_wday < 7) ? t.tm_wday : 0;
+    const int mon = (t.tm_mon >= 0 && t.tm_mon < 12) ? t.tm_mon : 0;
+    return StrFormat("%s %s %2d %02d:%02d:%02d %d", kDays[wday], kMonths[mon], t.tm_mday,
+                     t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+}
+
+}  // namespace
+
+std::string FormatLogTime(const struct tm& t) { return LogTime(t); }
+
+std::string FormatLogLine(int kind, int level, const std::string& recipients,
+                          const std::string& time) {
+    const char* status = (kind >= 0 && kind <= 2) ? kOutcomeTexts[kind] : kOutcomeTexts[1];
+    return time + "\tto " + recipients + "\t" + status + "\tErrorLevel " +
+           std::to_string(level) + "\n";
+}
+
+void AppendLogLine(int kind, int level, const std::string& recipients, const std::string& path,
+                   const std::string& time) {
+    if (path.empty()) return;
+    CFile file;
+    if (file.OpenAppend(path)) {
+        // One write per line, so concurrent runs append whole lines.
+        if (!file.Write(FormatLogLine(kind, level, recipients, time)) && !gSettings.quiet)
+            PrintWarning("Warning: Can't write log file");
+        file.Close();
+        return;
+    }
+    const int error = GetLastErrorNum();
+    if (!gSettings.quiet) PrintWarning("Warning: Can't open log file");
+    if (gSettings.debug)
+        WriteAlways("         " + path + " - " + RemoveChars(SystemErrorText(error), "\r\n") + "\n");
+}
+
+void WriteRunLog(int kind, int level, const std::string& recipients) {
+    const std::string time = LogTime(LocalNow());
+    const RunSettings& s = gSettings;
+    AppendLogLine(kind, level, recipients, s.logFile, time);
+    if (kind == 0)
+        AppendLogLine(kind, level, recipients, s.logSuccessFile, time);
+    else
+        AppendLogLine(kind, level, recipients, s.logFailureFile, time);
+    gSettings.runLogWritten = 1;
+}

@@ -1,0 +1,30 @@
+// Delivery failures in words: protocol error texts, TLS statuses, and how each context
+// of the send driver reports an exception.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The text of a protocol error number, "Undefined error" for numbers without one.
+std::string ProtocolErrorText(uint32_t number);
+
+// Prints a protocol error or security status; the server's response follows the
+// "unexpected response" errors.
+void PrintMailError(uint32_t code, const std::string& response);
+
+enum class MailContext { Connecting, Saving, Sending, Resetting };
+
+// Call from inside a catch block. Reports the exception in flight the way the context
+// asks and sets ErrorLevel where it does.
+// Connecting: prints only a protocol or TLS error and returns the system error number,
+//             or -1 when the failure was printed already (the caller prints the summary).
+// Saving:     prints the summary, ErrorLevel 17; returns 17.
+// Sending:    prints the error, the summary and the note; ErrorLevel 1 or 4; returns it.
+// Resetting:  prints the error; ErrorLevel 1 for a file-context system error; returns
+//             ErrorLevel.
+// lastResponse: the connection's last response (Sending) or the -OPENEML path context.
+int ReportMailException(MailContext context, const std::string& lastResponse = std::string());
+
+// The notes after a failed connection and after a refused message.
+void PrintConnectNote(const std::string& server, int systemError);
+void PrintRefusedNote(const std::string& lastResponse);
