@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "net/ntlm_auth.h"
 #include "net/socket.h"
 #include "platform/sec_status.h"
 #include "smtp/mail_exception.h"
 
-class CSmtpConnection {
+class CMailMessage;
+
+class CSmtpConnection : public CNtlmAuth {
 public:
     static constexpr size_t kReceiveBuffer = 4096;
 
@@ -37,6 +40,8 @@ public:
     void Helo(const std::string& name);
     void StartTls();
 
+    // One complete mail transaction for a composed message.
+    void SendMessage(CMailMessage& message);
     void MailFrom(const std::string& address);
     void RcptTo(const std::string& address);
     void Data();
@@ -83,6 +88,11 @@ public:
     int AuthenticateNtlm(const std::string& user, const std::string& password);
 
 protected:
+    // The NTLM token transport over SMTP.
+    int SendNtlmNegotiate(const uint8_t* token, uint32_t length) override;
+    int ReceiveNtlmChallenge(uint8_t* buffer, uint32_t capacity, uint32_t* length) override;
+    int SendNtlmAuthenticate(const uint8_t* token, uint32_t length) override;
+
     // A command and its accepted reply; a refusal raises protocolError with the last
     // response, a socket failure a system error with empty text.
     void Command(const std::string& line, int code, uint32_t protocolError);

@@ -1,0 +1,135 @@
+// The SMTP authentication exchanges of CSmtpConnection and its NTLM transport. Every
+// line that carries a credential goes through SendSecret, so the -DEBUGX trace shows
+// the command word and mechanism but never user names, passwords, tokens or digests.
+#include <cstring>
+
+#include "app/text_util.h"
+#include "mime/encodings.h"
+#include "net/auth_crypto.h"
+#include "net/base64_lenient.h"
+#include "net/socket.h"
+#include "platform/errors.h"
+#include "smtp/mail_exception.h"
+#include "smtp/session.h"
+
+namespace {
+
+// Code of the transport operations for a reply other than the expected one.
+constexpr int kUnexpectedReply = 59;
+
+std::string Encode(const std::string& bytes) {
+    return Base64Encode(bytes.data(), bytes.size(), true);
+}
+
+// The reply text without its code and separator and without its final line end.
+std::string Prompt(const std::string& reply) {
+    if (reply.size() <= 4) return std::string();
+    std::string text = reply.substr(4);
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+        text.resize(text.size() - 2);
+    return text;
+}
+
+[[noreturn]] void Refused(const CSmtpConnection& c, uint32_t error) {
+    throw CMyException(ProtocolErrorCode(error), c.LastResponse());
+}
+
+// Reads a reply; a socket failure becomes a system error as for every command.
+bool Expect(CSmtpConnection& c, int code) {
+    try {
+        return c.ExpectReply(code);
+    } catch (const CWSocketException& e) {
+        throw CMyException(SystemErrorCode(e.Error()), "");
+    }
+}
+
+// Sends line (its first visible bytes shown in the trace, the rest masked) and expects
+// code, else raises error.
+void SecretStep(CSmtpConnection& c, const std::string& line, size_t visible, int code,
+              uint32_t error) {
+    try {
+        c.SendSecret(line, visible);
+    } catch (const CWSocketException& e) {
+        throw CMyException(SystemErrorCode(e.Error()), "");
+    }
+    if (!Expect(c, code)) Refused(c, error);
+}
+
+// 0, or the error number of a failed send.
+int SendTokenLine(CSmtpConnection& c, const std::string& line, size_t visible) {
+    try {
+        c.SendSecret(line, visible);
+    } catch (const CWSocketException& e) {
+        return e.Error();
+    } catch (const CMyException& e) {
+        return static_cast<int>(e.Code());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CSmtpConnection::AuthLogin(const std::string& user, const std::string& password) {
+    Command("AUTH LOGIN\r\n", 334, 525);
+    if (!EqualsNoCase(Base64DecodeLenient(Prompt(LastResponse())), "username:")) Refused(*this, 526);
+    SecretStep(*this, Encode(user) + "\r\n", 0, 334, 527);
+    if (!EqualsNoCase(Base64DecodeLenient(Prompt(LastResponse())), "password:")) Refused(*this, 528);
+    SecretStep(*this, Encode(password) + "\r\n", 0, 235, 529);
+    return 0;
+}
+
+int CSmtpConnection::AuthPlain(const std::string& user, const std::string& password) {
+    Command("AUTH PLAIN\r\n", 334, 530);
+    std::string credentials;
+    credentials += '\0';
+    credentials += user;
+    credentials += '\0';
+    credentials += password;
+    SecretStep(*this, Encode(credentials) + "\r\n", 0, 235, 534);
+    return 0;
+}
+
+int CSmtpConnection::AuthPlainOld(const std::string& user, const std::string& password) {
+    Command("AUTH PLAIN\r\n", 334, 530);
+    if (!EqualsNoCase(Prompt(LastResponse()), "username:")) Refused(*this, 531);
+    SecretStep(*this, user + "\r\n", 0, 334, 532);
+    if (!EqualsNoCase(Prompt(LastResponse()), "password:")) Refused(*this, 533);
+    SecretStep(*this, password + "\r\n", 0, 235, 534);
+    return 0;
+}
+
+int CSmtpConnection::AuthCramMd5(const std::string& user, const std::string& password) {
+    Command("AUTH CRAM-MD5\r\n", 334, 535);
+    std::string challenge = Base64DecodeLenient(Prompt(LastResponse()));
+    challenge.resize(std::strlen(challenge.c_str()));  // up to the first zero byte
+    Digest16 digest;
+    if (!HmacMd5(password, challenge, digest))
+        throw CMyException(SystemErrorCode(static_cast<uint32_t>(GetLastErrorNum())), "");
+    SecretStep(*this, Encode(user + " " + HexDigest(digest, false)) + "\r\n", 0, 235, 536);
+    return 0;
+}
+
+int CSmtpConnection::AuthenticateNtlm(const std::string& user, const std::string& password) {
+    return CNtlmAuth::Authenticate(user, password);
+}
+
+int CSmtpConnection::SendNtlmNegotiate(const uint8_t* token, uint32_t length) {
+    static const std::string kCommand = "AUTH NTLM ";
+    return SendTokenLine(*this, kCommand + Base64Encode(token, length, true) + "\r\n",
+                         kCommand.size());
+}
+
+int CSmtpConnection::ReceiveNtlmChallenge(uint8_t* buffer, uint32_t capacity, uint32_t* length) {
+    if (!Expect(*this, 334)) return kUnexpectedReply;
+    const std::string token = Base64DecodeLenient(Prompt(LastResponse()));
+    if (token.size() >= capacity) return SEC_E_INSUFFICIENT_MEMORY;
+    std::memcpy(buffer, token.data(), token.size());
+    *length = static_cast<uint32_t>(token.size());
+    return 0;
+}
+
+int CSmtpConnection::SendNtlmAuthenticate(const uint8_t* token, uint32_t length) {
+    int sent = SendTokenLine(*this, Base64Encode(token, length, true) + "\r\n", 0);
+    if (sent != 0) return sent;
+    return Expect(*this, 235) ? 0 : kUnexpectedReply;
+}
