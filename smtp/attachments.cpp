@@ -51,16 +51,25 @@ void LoadMimeTypes(const std::string& path, std::map<std::string, std::string>& 
     }
 }
 
+// The user's file is checked on every call, so an edit made while the process runs
+// (tests do this) is seen; the files are parsed again only when it changed.
 const std::map<std::string, std::string>& MimeTypes() {
     static std::map<std::string, std::string> types;
-    static std::string loadedFor;
+    static std::string loadedKey;
     static bool loaded = false;
-    std::string home = HomeDirectory();
-    if (!loaded || home != loadedFor) {
+    const std::string home = HomeDirectory();
+    const std::string user = home.empty() ? std::string() : home + "/.mime.types";
+    std::string key = user;
+    struct stat st;
+    if (!user.empty() && stat(user.c_str(), &st) == 0)
+        key += StrFormat("|%lld|%lld", static_cast<long long>(st.st_mtim.tv_sec * 1000000000LL +
+                                                              st.st_mtim.tv_nsec),
+                         static_cast<long long>(st.st_size));
+    if (!loaded || key != loadedKey) {
         types.clear();
         LoadMimeTypes("/etc/mime.types", types);
-        if (!home.empty()) LoadMimeTypes(home + "/.mime.types", types);
-        loadedFor = home;
+        if (!user.empty()) LoadMimeTypes(user, types);
+        loadedKey = key;
         loaded = true;
     }
     return types;

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/settings.h"
+#include "mime/message.h"
+#include "platform/errors.h"
+#include "smtp/attachments.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Attachments : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gSettings = RunSettings();
+        gSettings.quiet = 1;
+        dir_ = fs::temp_directory_path() / ("attach_test_" + std::to_string(getpid()));
+        fs::create_directories(dir_ / "sub.txt");
+        const char* home = getenv("HOME");
+        oldHome_ = home ? home : "";
+        setenv("HOME", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        CloseAttachments();
+        setenv("HOME", oldHome_.c_str(), 1);
+        fs::remove_all(dir_);
+        gSettings = RunSettings();
+    }
+    std::string Write(const std::string& name, const std::string& content = "x") {
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+        return (dir_ / name).string();
+    }
+    std::vector<std::string> Names(const CMailMessage& m) {
+        std::vector<std::string> names;
+        for (const auto& p : m.m_root.m_children) names.push_back(p->m_fileName);
+        return names;
+    }
+    fs::path dir_;
+    std::string oldHome_;
+};
+
+}  // namespace
+
+TEST_F(Attachments, ListsSplitOnBarsAndLineEnds) {
+    const std::string a = Write("a.txt"), b = Write("b.txt"), c = Write("c.txt");
+    CMailMessage m;
+    EXPECT_EQ(AttachFiles(m, "  " + a + " | " + b + "\r\n" + c + "\n|  |"), 3);
+    EXPECT_EQ(Names(m), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(m.PartAt(0).m_filePath, a);
+    EXPECT_EQ(m.m_mime, 1);
+    EXPECT_EQ(OpenAttachments().error, 0);
+}
+
+TEST_F(Attachments, WildcardsListOneDirectorySorted) {
+    Write("r2.txt");
+    Write("r1.txt");
+    Write("r1.dat");
+    Write("R3.txt");
+    CMailMessage m;
+    std::string prefix = dir_.string() + "/";
+    EXPECT_EQ(AttachFiles(m, prefix + "r?.txt|" + prefix + "*.dat"), 3);
+    EXPECT_EQ(Names(m), (std::vector<std::string>{"r1.txt", "r2.txt", "r1.dat"}));
+    EXPECT_EQ(m.PartAt(0).m_filePath, prefix + "r1.txt");
+    EXPECT_EQ(gSettings.ErrorLevel, 0);
+
+    // "sub.txt" is a directory and is skipped.
+    CMailMessage all;
+    AttachFiles(all, prefix + "*.txt");
+    EXPECT_EQ(Names(all), (std::vector<std::string>{"R3.txt", "r1.txt", "r2.txt"}));
+}
+
+TEST_F(Attachments, PatternsWithoutMatchesFail) {
+    struct Case {
+        std::string pattern;
+    } cases[] = {{dir_.string() + "/*.none"}, {dir_.string() + "/missing/*.txt"}};
+    for (const auto& c : cases) {
+        gSettings.ErrorLevel = 0;
+        CMailMessage m;
+        EXPECT_EQ(AttachFiles(m, c.pattern), 0);
+        EXPECT_EQ(gSettings.ErrorLevel, 1) << c.pattern;
+    }
+}
+
+TEST_F(Attachments, PreCheckStopsAtTheFirstMissingFile) {
+    const std::string a = Write("a.txt");
+    const std::string missing = (dir_ / "missing.txt").string();
+    CMailMessage m;
+    EXPECT_EQ(AttachFiles(m, a + "|" + missing + "|" + a), 3);
+    AttachmentOpenResult r = OpenAttachments();
+    EXPECT_EQ(r.error, ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(r.path, missing);
+}
+
+TEST_F(Attachments, ContentTypesByExtension) {
+    std::ofstream(dir_ / ".mime.types") << "# user types\n"
+                                           "application/x-custom   cst CSX\n"
+                                           "text/x-override        pdf\n";
+    struct Case {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/x/report.PDF", "text/x-override"},  // the user's file wins, case ignored
+        {"/x/a.cst", "application/x-custom"},
+        {"/x/a.csx", "application/x-custom"},
+        {"/x/photo.JPG", "image/jpeg"},
+        {"/x/noext", "application/octet-stream"},
+        {"/x/dir.d/noext", "application/octet-stream"},
+        {"/x/a.unknownext", "application/octet-stream"},
+        {"/x/trailingdot.", "application/octet-stream"},
+    };
+    const bool systemTypes = fs::exists("/etc/mime.types");
+    for (const auto& c : cases) {
+        if (!systemTypes && std::string(c.path).find("JPG") != std::string::npos) continue;
+        EXPECT_EQ(LookupContentType(c.path, "application/octet-stream"), c.expected) << c.path;
+    }
+    EXPECT_EQ(LookupContentType("/x/pic.unknownext", "image/gif"), "image/gif");
+}
+
+TEST_F(Attachments, DebugListsWildcardMatches) {
+    Write("d1.log");
+    gSettings.quiet = 0;
+    gSettings.debug = 1;
+    CMailMessage m;
+    testing::internal::CaptureStdout();
+    AttachFiles(m, dir_.string() + "/*.log|" + Write("plain.bin"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Attaching: d1.log\n\n");
+    EXPECT_EQ(gSettings.attachmentLinePrinted, 1);
+}

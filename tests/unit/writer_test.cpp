@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/settings.h"
+#include "mime/message.h"
+#include "smtp/attachments.h"
+#include "smtp/eml.h"
+#include "smtp/mail_exception.h"
+#include "smtp/writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StringSink : public CMessageSink {
+public:
+    explicit StringSink(bool stuff) : m_stuff(stuff) {}
+    void Write(const char* data, size_t length) override {
+        text.append(data, length);
+        ++writes;
+    }
+    bool DotStuff() const override { return m_stuff; }
+    std::string text;
+    int writes = 0;
+
+private:
+    bool m_stuff;
+};
+
+class Writer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gSettings = RunSettings();
+        gSettings.quiet = 1;
+        dir_ = fs::temp_directory_path() / ("writer_test_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        CloseAttachments();
+        fs::remove_all(dir_);
+        gSettings = RunSettings();
+    }
+    std::string Write(const std::string& name, const std::string& content) {
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+        return (dir_ / name).string();
+    }
+    fs::path dir_;
+};
+
+std::string Body(const std::string& whole) { return whole.substr(whole.find("\r\n\r\n") + 4); }
+
+}  // namespace
+
+TEST(DotStuffing, Cases) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {".", ".."},
+        {"a\r\n.b\r\n..c", "a\r\n..b\r\n...c"},
+        {".\r\n.", "..\r\n.."},
+        {"a\n.b", "a\n.b"},  // only CR LF "." counts
+        {"no dots", "no dots"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DotStuff(c.in), c.out) << c.in;
+}
+
+TEST_F(Writer, SinglePartIsStuffedOnlyOnTheConnection) {
+    CMailMessage m;
+    m.m_mailer = "";
+    m.AddHeaderLine(".X-Odd: header");
+    m.SetPlainText(".first\n.second");
+    StringSink file(false), wire(true);
+    WriteMessageText(m, file);
+    WriteMessageText(m, wire);
+    EXPECT_EQ(Body(file.text), ".first\r\n.second");
+    EXPECT_EQ(Body(wire.text), "..first\r\n..second");
+    EXPECT_NE(file.text.find("\r\n.X-Odd: header\r\n"), std::string::npos);
+    EXPECT_NE(wire.text.find("\r\n..X-Odd: header\r\n"), std::string::npos);
+}
+
+TEST_F(Writer, PartHeaderTable) {
+    CMailBodyPart parent;
+    parent.m_boundary = "P";
+    struct Case {
+        const char* label;
+        void (*setup)(CMailBodyPart&);
+        std::string expected;
+    } cases[] = {
+        {"text qp", [](CMailBodyPart& p) { p.m_charset = "UTF-8"; },
+         "\r\n--P\r\nContent-Type: text/plain;\r\n\tcharset=UTF-8\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\n"},
+        {"text plain, empty charset",
+         [](CMailBodyPart& p) {
+             p.m_charset = "";
+             p.m_quotedPrintable = 0;
+         },
+         "\r\n--P\r\nContent-Type: text/plain;\r\n\tcharset=\r\n\r\n"},
+        {"container qp",
+         [](CMailBodyPart& p) {
+             p.m_contentType = "multipart/related";
+             p.m_charset = "UTF-8";
+             p.m_boundary = "B";
+             p.AddChild(CMailBodyPart());
+             p.SetContentLocation("http://localhost");
+         },
+         "\r\n--P\r\nContent-Type: multipart/related;\r\n\tcharset=UTF-8;\r\n\tboundary=\"B\"\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\nContent-Location: http://localhost\r\n\r\n"},
+        {"container with charset",
+         [](CMailBodyPart& p) {
+             p.m_contentType = "multipart/alternative";
+             p.m_quotedPrintable = 0;
+             p.m_boundary = "B";
+             p.AddChild(CMailBodyPart());
+         },
+         "\r\n--P\r\nContent-Type: multipart/alternative;\r\n\tcharset=iso-8859-1;\r\n"
+         "\tboundary=\"B\"\r\n\r\n"},
+        {"container bare",
+         [](CMailBodyPart& p) {
+             p.m_contentType = "multipart/alternative";
+             p.m_quotedPrintable = 0;
+             p.m_charset = "";
+             p.m_boundary = "B";
+             p.AddChild(CMailBodyPart());
+         },
+         "\r\n--P\r\nContent-Type: multipart/alternative;\r\n\tboundary=\"B\"\r\n\r\n"},
+        {"attachment",
+         [](CMailBodyPart& p) {
+             p.m_filePath = "/x/a.pdf";
+             p.m_fileName = "a.pdf";
+             p.m_contentType = "application/pdf";
+         },
+         "\r\n\r\n--P\r\nContent-Type: application/pdf;\r\n\tname=\"a.pdf\"\r\n"
+         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n"
+         "\tfilename=\"a.pdf\"\r\n\r\n"},
+        {"inline image",
+         [](CMailBodyPart& p) {
+             p.m_filePath = "p.gif";
+             p.m_fileName = "p.gif";
+             p.m_contentType = "image/gif";
+             p.SetInline(1);
+             p.SetContentId("id1");
+         },
+         "\r\n\r\n--P\r\nContent-Type: image/gif;\r\n\tname=\"p.gif\"\r\n"
+         "Content-Transfer-Encoding: base64\r\nContent-Disposition: inline;\r\n"
+         "\tfilename=\"p.gif\"\r\nContent-ID: <id1>\r\n\r\n"},
+        {"file with children",
+         [](CMailBodyPart& p) {
+             p.m_filePath = "f";
+             p.m_fileName = "f";
+             p.m_contentType = "x/y";
+             p.m_boundary = "B";
+             p.AddChild(CMailBodyPart());
+         },
+         "\r\n\r\n--P\r\nContent-Type: x/y;\r\n\tname=\"f\";\r\n\tboundary=\"B\"\r\n"
+         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n"
+         "\tfilename=\"f\"\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        CMailBodyPart part;
+        c.setup(part);
+        part.m_parent = &parent;
+        EXPECT_EQ(BuildPartHeader(part), c.expected) << c.label;
+    }
+}
+
+TEST_F(Writer, MultipartLayoutWithNestedPartAndAttachments) {
+    const std::string empty = Write("empty.bin", "");
+    const std::string data = Write("data.bin", std::string(57, 'A'));
+    CMailMessage m;
+    m.SetCharset("UTF-8");
+    m.SetMime(1);
+    CMailBodyPart alt;
+    alt.m_contentType = "multipart/alternative";
+    alt.m_charset = "";
+    alt.m_quotedPrintable = 0;
+    CMailBodyPart plain;
+    plain.SetText(".dot");
+    alt.AddChild(plain);
+    m.AddPart(alt);
+    CMailBodyPart e, d;
+    e.SetupFilePart(empty);
+    d.SetupFilePart(data);
+    m.AddPart(e);
+    m.AddPart(d);
+
+    StringSink sink(false);
+    WriteMessageText(m, sink);
+    const std::string& t = sink.text;
+    const std::string& R = m.m_root.m_boundary;
+    const std::string& A = m.PartAt(0).m_boundary;
+    // The nested part closes before the parent's next boundary.
+    size_t altClose = t.find("\r\n--" + A + "--");
+    size_t emptyOpen = t.find("\r\n\r\n--" + R + "\r\nContent-Type: application/octet-stream;\r\n\tname=\"empty.bin\"");
+    ASSERT_NE(altClose, std::string::npos);
+    ASSERT_NE(emptyOpen, std::string::npos);
+    EXPECT_LT(altClose, emptyOpen);
+    // An empty file: its header runs straight into the next boundary.
+    EXPECT_NE(t.find("filename=\"empty.bin\"\r\n\r\n\r\n\r\n--" + R + "\r\n"), std::string::npos);
+    // 57 bytes: one full base64 line with its CR LF, then the closing boundary.
+    std::string line;
+    for (int i = 0; i < 19; ++i) line += "QUFB";
+    EXPECT_NE(t.find("filename=\"data.bin\"\r\n\r\n" + line + "\r\n\r\n--" + R + "--"),
+              std::string::npos);
+    EXPECT_EQ(t.substr(t.size() - R.size() - 8), "\r\n\r\n--" + R + "--");
+    EXPECT_EQ(t.find("..dot"), std::string::npos);
+    EXPECT_EQ(gSettings.WarningLevel, 0);
+}
+
+TEST_F(Writer, UnreadableAttachmentBecomesAnEmptyPartAndWarning15) {
+    CMailMessage m;
+    CMailBodyPart part;
+    part.SetupFilePart((dir_ / "gone.bin").string());
+    m.AddPart(part);
+    StringSink sink(false);
+    WriteMessageText(m, sink);
+    EXPECT_EQ(gSettings.WarningLevel, 15);
+    EXPECT_NE(sink.text.find("filename=\"gone.bin\"\r\n\r\n\r\n--"), std::string::npos);
+}
+
+TEST_F(Writer, SaveEmlReplacesTheFileAndReportsFailures) {
+    const std::string path = Write("out.eml", std::string(100000, 'z'));
+    CMailMessage m;
+    m.SetPlainText("short");
+    SaveEml(m, path);
+    std::ifstream in(path, std::ios::binary);
+    std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved.find('z'), std::string::npos);
+    EXPECT_EQ(saved.substr(saved.size() - 9), "\r\n\r\nshort");
+
+    try {
+        SaveEml(m, (dir_ / "no" / "such" / "dir.eml").string());
+        FAIL() << "expected a failure";
+    } catch (const CMyException& e) {
+        EXPECT_EQ(FacilityOf(e.Code()), kFacilitySystem);
+        EXPECT_NE(e.Code() & 0xFFFF, 0u);
+    }
+}
