@@ -1,0 +1,216 @@
+"""Messages saved with -SAVEEML read back with Python's email package: the part tree,
+types, charsets, names and content ids are as composed, and every body and attachment
+decodes to exactly the bytes that went in."""
+import email
+import email.policy
+import os
+import random
+import re
+
+import pytest
+
+from conftest import run_tool
+
+GIF = b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;"
+PNG = bytes(range(256)) * 3
+
+
+def crlf(text):
+    return text.replace("\r\n", "\n").replace("\n", "\r\n")
+
+
+def save(tmp_path, *args, expect_code=0, sender="Sender <sender@example.org>"):
+    out = tmp_path / "msg.eml"
+    r = run_tool("-SAVEEML", str(out), "-FROM", sender, "-TO", "rcpt@example.org", *args,
+                 cwd=tmp_path)
+    assert r.code == expect_code, r
+    raw = out.read_bytes()
+    return r, raw, email.message_from_bytes(raw, policy=email.policy.default)
+
+
+def tree(msg):
+    """Depth-first list of (depth, content type) under and including the root."""
+    out = []
+
+    def walk(part, depth):
+        out.append((depth, part.get_content_type()))
+        if part.is_multipart():
+            for child in part.get_payload():
+                walk(child, depth + 1)
+    walk(msg, 0)
+    return out
+
+
+def parts_of_type(msg, ctype):
+    return [p for p in msg.walk() if p.get_content_type() == ctype]
+
+
+def write_files(tmp_path, files):
+    for name, data in files.items():
+        (tmp_path / name).write_bytes(data)
+
+
+# ---- text bodies -----------------------------------------------------------------
+
+BODY7 = "First line\n.leading dot\nlast line"
+BODY8 = "Gr\u00fc\u00dfe aus K\u00f6ln \u20ac\n" + "lange Zeile " * 20 + "\nEnde"
+
+TEXT_SHAPES = [
+    # id, extra args, expected tree, body type, body text
+    ("plain", ["-BODY", BODY7], [(0, "text/plain")], "text/plain", BODY7),
+    ("8bit", ["-BODY", BODY8], [(0, "text/plain")], "text/plain", BODY8),
+    ("mime", ["-MIME", "-BODY", BODY8], [(0, "multipart/mixed"), (1, "text/plain")],
+     "text/plain", BODY8),
+    ("html", ["-HTML", "-BODY", "<p>" + BODY8 + "</p>"],
+     [(0, "multipart/mixed"), (1, "text/html")], "text/html", "<p>" + BODY8 + "</p>"),
+]
+
+
+@pytest.mark.parametrize("shape", TEXT_SHAPES, ids=[s[0] for s in TEXT_SHAPES])
+def test_text_bodies_round_trip(tmp_path, shape):
+    name, args, expected_tree, body_type, body = shape
+    _, raw, msg = save(tmp_path, "-SUBJECT", "Shape " + name, *args)
+    assert tree(msg) == expected_tree
+    part = parts_of_type(msg, body_type)[0]
+    assert part.get_content_charset() == "utf-8"
+    assert part.get_payload(decode=True) == crlf(body).encode("utf-8")
+    assert msg["Subject"] == "Shape " + name
+    assert msg["X-Mailer"]
+    assert all(b < 0x80 for b in raw), "the saved message is 7-bit"
+    if name == "8bit":
+        assert msg["Content-Transfer-Encoding"] == "quoted-printable"
+        assert msg["MIME-Version"] == "1.0"
+    if name == "plain":
+        assert "MIME-Version" not in msg
+        assert b"\r\n.leading dot\r\n" in raw, "files are never dot-stuffed"
+
+
+def test_headers_decode_to_what_was_given(tmp_path):
+    subject = "Bericht \u00fcber die Gr\u00f6\u00dfe der \u20ac-Preise \U0001F600 " * 3
+    _, raw, msg = save(tmp_path, "-SUBJECT", subject, "-FROMNAME", "J\u00f6rg M\u00fcller",
+                       "-CC", "Doe, John <john@example.org>", "-BODY", "x",
+                       "-REPLYTO", "back@example.org", "-ORG", "Acme", "-ID", "fixed@id",
+                       sender="sender@example.org")
+    assert msg["Subject"] == subject
+    assert msg["From"].addresses[0].display_name == "J\u00f6rg M\u00fcller"
+    assert msg["From"].addresses[0].addr_spec == "sender@example.org"
+    cc = msg["Cc"].addresses[0]
+    assert (cc.display_name, cc.addr_spec) == ("Doe, John", "john@example.org")
+    assert msg["Reply-To"] == "back@example.org"
+    assert msg["Organization"] == "Acme"
+    assert msg["Message-ID"] == "<fixed@id>"
+    for line in raw.split(b"\r\n\r\n")[0].split(b"\r\n"):
+        assert len(line) <= 78, line
+
+
+# ---- HTML files with embedded images ------------------------------------------------
+
+HTML = ("<html><body><p>Hello \u00e9</p>\n<IMG SRC=\"pic.gif\" alt=one>\n"
+        "<img src='img/other.png'>\n<img src=\"PIC.gif\">\n<Img Src=\"pic.gif\">\n"
+        "<img src=\"https://example.org/remote.gif\"></body></html>")
+
+
+def html_fixture(tmp_path):
+    (tmp_path / "img").mkdir()
+    write_files(tmp_path, {"pic.gif": GIF, "img/other.png": PNG})
+    (tmp_path / "page.html").write_bytes(HTML.encode("utf-8") + b"\x00after the zero byte")
+
+
+def test_html_file_new_style(tmp_path):
+    html_fixture(tmp_path)
+    # PIC.gif names no file on a case-sensitive system: warning 13.
+    r, raw, msg = save(tmp_path, "-HTMLFILE", "page.html", "-BODY", "alternative text",
+                       expect_code=13)
+    assert tree(msg) == [(0, "multipart/mixed"), (1, "multipart/related"),
+                         (2, "multipart/alternative"), (3, "text/plain"), (3, "text/html"),
+                         (2, "image/gif"), (2, "image/png")]
+    related = msg.get_payload()[0]
+    assert "charset" not in related["Content-Type"]
+    assert "Content-Transfer-Encoding" not in related
+    html = parts_of_type(msg, "text/html")[0].get_payload(decode=True).decode("utf-8")
+    assert "after the zero byte" not in html
+    assert "https://example.org/remote.gif" in html
+    refs = re.findall(r'cid:([0-9a-f]{32}_kvtr)', html)
+    # pic.gif, other.png, (PIC.gif is a different name on this system), pic.gif again
+    gif, png = parts_of_type(msg, "image/gif")[0], parts_of_type(msg, "image/png")[0]
+    assert refs == [gif["Content-ID"][1:-1], png["Content-ID"][1:-1], gif["Content-ID"][1:-1]]
+    assert "<IMG SRC=\"cid:" in html and "<Img Src=\"cid:" in html, "tag case is kept"
+    assert gif.get_content_disposition() == "inline"
+    assert gif.get_filename() == "pic.gif" and png.get_filename() == "other.png"
+    assert gif.get_payload(decode=True) == GIF and png.get_payload(decode=True) == PNG
+    assert parts_of_type(msg, "text/plain")[0].get_payload(decode=True) == b"alternative text"
+    assert "Warning: Can't open image file: PIC.gif" in r.out
+
+
+def test_html_file_old_style(tmp_path):
+    html_fixture(tmp_path)
+    r, raw, msg = save(tmp_path, "-OLDSTYLE", "-HTMLFILE", "page.html", "-BODY", "alt",
+                       expect_code=13)
+    assert tree(msg) == [(0, "multipart/mixed"), (1, "multipart/related"),
+                         (2, "multipart/alternative"), (3, "text/html"), (3, "text/plain"),
+                         (2, "image/gif"), (2, "image/png")]
+    related = msg.get_payload()[0]
+    assert related["Content-Location"] == "http://localhost"
+    assert re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}",
+                        related.get_boundary())
+    assert parts_of_type(msg, "image/gif")[0].get_payload(decode=True) == GIF
+
+
+# ---- attachments -----------------------------------------------------------------
+
+def test_attachments_of_edge_sizes_and_megabytes(tmp_path):
+    rng = random.Random(2024)
+    files = {f"f{n}.bin": bytes(rng.randrange(256) for _ in range(n))
+             for n in (0, 1, 2, 56, 57, 58)}
+    files["big.dat"] = rng.randbytes(3 * 1024 * 1024 + 7)
+    files["doc.pdf"] = b"%PDF-1.4 fake"
+    write_files(tmp_path, files)
+    names = list(files)
+    r, raw, msg = save(tmp_path, "-BODY", BODY7, "-ATTACH", " | ".join(names))
+    assert r.out.count("Warning") == 0
+    parts = msg.get_payload()
+    assert parts[0].get_content_type() == "text/plain"
+    # The empty line that always precedes a file part reads as the text's last line end.
+    assert parts[0].get_payload(decode=True) == crlf(BODY7).encode() + b"\r\n"
+    attached = parts[1:]
+    assert [p.get_filename() for p in attached] == names
+    for p in attached:
+        assert p.get_content_disposition() == "attachment"
+        assert p.get_payload(decode=True) == files[p.get_filename()], p.get_filename()
+    types = {p.get_filename(): p.get_content_type() for p in attached}
+    assert types["f1.bin"] == "application/octet-stream"
+    if os.path.exists("/etc/mime.types"):
+        assert types["doc.pdf"] == "application/pdf"
+    assert raw.endswith(("\r\n--" + msg.get_boundary() + "--").encode())
+
+
+def test_wildcard_attachments(tmp_path):
+    (tmp_path / "logs").mkdir()
+    (tmp_path / "logs" / "nested.log").mkdir()
+    write_files(tmp_path, {"logs/b.log": b"bbb", "logs/a.log": b"a", "logs/c.txt": b"c"})
+    r, raw, msg = save(tmp_path, "-BODY", "see logs", "-ATTACH", "logs/*.log")
+    attached = msg.get_payload()[1:]
+    assert [(p.get_filename(), p.get_payload(decode=True)) for p in attached] == \
+        [("a.log", b"a"), ("b.log", b"bbb")]
+
+    r, _, _ = save(tmp_path, "-BODY", "x", "-ATTACH", "logs/*.none", expect_code=1)
+    assert "Failed to prepare email for sending" in r.out
+
+
+def test_missing_attachment_is_refused_unless_ignored(tmp_path):
+    r = run_tool("-SAVEEML", str(tmp_path / "m.eml"), "-FROM", "a@example.org", "-TO",
+                 "b@example.org", "-ATTACH", "nope.bin", cwd=tmp_path)
+    assert r.code == 1, r
+    assert "File: nope.bin - OS error:" in r.out
+    assert not (tmp_path / "m.eml").exists()
+
+    r, raw, msg = save(tmp_path, "-IAE", "-ATTACH", "nope.bin", expect_code=15)
+    assert "Warning: Can't open file: nope.bin" in r.out
+    assert msg.get_payload()[-1].get_payload(decode=True) == b""
+
+
+def test_split_is_ignored_when_saving(tmp_path):
+    r, raw, msg = save(tmp_path, "-SPLIT", "-TO", "second@example.org", "-BODY", "x")
+    assert "Warning: -SPLIT / -TOEACH ignored when saving EML file" in r.out
+    assert [a.addr_spec for a in msg["To"].addresses] == ["rcpt@example.org",
+                                                          "second@example.org"]
