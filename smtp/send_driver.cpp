@@ -1,7 +1,9 @@
 #include "smtp/send_driver.h"
 
+#include <functional>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "app/console.h"
 #include "app/settings.h"
@@ -11,7 +13,10 @@
 #include "platform/errors.h"
 #include "smtp/attachments.h"
 #include "smtp/eml.h"
+#include "smtp/mail_errors.h"
 #include "smtp/mail_exception.h"
+#include "smtp/run_log.h"
+#include "smtp/session.h"
 
 namespace {
 
@@ -68,6 +73,102 @@ void SaveMessage(CMailMessage& message) {
     PrintError(StrFormat("Couldn't save EML file to disk, Error: %s", text.c_str()));
 }
 
+// Systems before these builds cannot offer TLS 1.3 and get the older credential form.
+bool LacksTls13(const OsVersionInfo& v) {
+    return v.productType == 1 ? v.buildNumber < 22000 : v.buildNumber < 20348;
+}
+
+// One transaction; failures are reported in the sending context.
+bool SendOne(CMailMessage* message, CSmtpConnection& connection,
+             const std::vector<std::string>* recipients) {
+    RunSettings& s = gSettings;
+    try {
+        if (message) {
+            connection.SendMessage(*message);
+        } else {
+            const CMailAddress sender(s.fromAddress);
+            connection.SendEmlFile(s.openEmlFile, *recipients, sender.m_address, 4096);
+        }
+        return true;
+    } catch (...) {
+        ReportMailException(MailContext::Sending, connection.LastResponse());
+        return false;
+    }
+}
+
+bool ResetAfterFailure(CSmtpConnection& connection) {
+    try {
+        connection.Reset();
+        return true;
+    } catch (...) {
+        ReportMailException(MailContext::Resetting);
+        return false;
+    }
+}
+
+// One copy of a split run: progress, its own log line, and the levels moved aside so
+// that every copy starts clean.
+void SendCopy(int index, int count, const std::string& address, CSmtpConnection& connection,
+              const std::function<bool()>& send) {
+    RunSettings& s = gSettings;
+    if (!s.quiet) WriteText(StrFormat("%d of %d... ", index, count));
+    const bool ok = send();
+    const int level = s.ErrorLevel != 0 ? s.ErrorLevel : s.WarningLevel;
+    if (ok) WriteLine("OK");
+    WriteRunLog(ok ? 0 : 1, level, address);
+    if (s.WarningLevel != 0) {
+        s.splitWarningLevel = s.WarningLevel;
+        s.WarningLevel = 0;
+    }
+    if (s.ErrorLevel != 0) {
+        s.splitErrorLevel = s.ErrorLevel;
+        s.ErrorLevel = 0;
+    }
+    if (!ok) ResetAfterFailure(connection);
+}
+
+void SendAll(CMailMessage* message, CSmtpConnection& connection) {
+    RunSettings& s = gSettings;
+    if (s.openEmlFile.empty()) {
+        if (!s.split) {
+            SendOne(message, connection, nullptr);
+            return;
+        }
+        std::vector<CMailAddress> to;
+        for (int i = 0; i < message->RecipientCount(kRecipientTo); ++i)
+            to.push_back(*message->RecipientAt(i, kRecipientTo));
+        while (message->RecipientCount(kRecipientTo) > 0) message->RemoveRecipient(0, kRecipientTo);
+        const int n = static_cast<int>(to.size());
+        for (int i = 0; i < n; ++i) {
+            message->AddRecipientAddress(to[i], kRecipientTo);
+            SendCopy(i + 1, n, to[i].m_address, connection,
+                     [&] { return SendOne(message, connection, nullptr); });
+            message->RemoveRecipient(0, kRecipientTo);
+        }
+        return;
+    }
+
+    NormalizeAddressList(s.toList);
+    NormalizeAddressList(s.ccList);
+    NormalizeAddressList(s.bccList);
+    CMailMessage scratch;
+    scratch.AddRecipientList(s.toList, kRecipientTo);
+    std::vector<std::string> all;
+    if (!s.split) {
+        if (!s.ccList.empty()) scratch.AddRecipientList(s.ccList, kRecipientTo);
+        if (!s.bccList.empty()) scratch.AddRecipientList(s.bccList, kRecipientTo);
+        for (int i = 0; i < scratch.RecipientCount(kRecipientTo); ++i)
+            all.push_back(scratch.RecipientAt(i, kRecipientTo)->m_address);
+        SendOne(nullptr, connection, &all);
+        return;
+    }
+    const int n = scratch.RecipientCount(kRecipientTo);
+    for (int i = 0; i < n; ++i) {
+        const std::vector<std::string> one = {scratch.RecipientAt(i, kRecipientTo)->m_address};
+        SendCopy(i + 1, n, one[0], connection, [&] { return SendOne(nullptr, connection, &one); });
+    }
+}
+
 }  // namespace
 
 int SendRun() {
@@ -109,7 +210,41 @@ int SendRun() {
         return s.ErrorLevel;
     }
 
-    s.ErrorLevel = 16;
-    PrintError("Error: sending is not available in this build");
+    CSmtpConnection connection;
+    if (s.dialUp) connection.Dial();
+    if (!s.heloName.empty()) connection.SetHeloName(s.heloName);
+    if (s.tlsProtocols == 0 && LacksTls13(s.osVersion)) s.tlsProtocols = -1;
+    connection.SetTlsProtocols(s.tlsProtocols);
+    if (s.ignoreTlsErrors) connection.SetIgnoreCertErrors(1);
+    connection.SetBindAddress(s.bindAddress);
+
+    bool connected = false;
+    int systemError = 0;
+    try {
+        connection.Connect(s.server, s.authMethod, s.userName, s.password,
+                           static_cast<unsigned>(s.port), s.ssl != 0);
+        connected = true;
+    } catch (...) {
+        systemError = ReportMailException(MailContext::Connecting);
+    }
+
+    if (connected) {
+        SendAll(message.get(), connection);
+    } else {
+        const std::string text = systemError == -1 ? std::string("(no additional information available)\n")
+                                                   : SystemErrorText(systemError);
+        s.ErrorLevel = 5;
+        PrintNotice("\nCouldn't connect to server, Error: " + text);
+        PrintConnectNote(s.server, systemError);
+    }
+
+    message.reset();
+    bool disconnected = true;
+    try {
+        connection.Disconnect(s.sendQuit != 0);
+    } catch (...) {
+        disconnected = false;
+    }
+    if (s.dialUp && disconnected) connection.HangUp();
     return s.ErrorLevel;
 }
