@@ -1,0 +1,168 @@
+#include "smtp/mail_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+
+#include "app/console.h"
+#include "app/settings.h"
+#include "app/text_util.h"
+#include "net/socket.h"
+#include "platform/errors.h"
+#include "platform/sec_status.h"
+#include "smtp/mail_exception.h"
+
+namespace {
+
+class MailErrorsTest : public ::testing::Test {
+protected:
+    void SetUp() override { gSettings = RunSettings{}; }
+    void TearDown() override { gSettings = RunSettings{}; }
+
+    static std::string Capture(const std::function<void()>& f) {
+        testing::internal::CaptureStdout();
+        f();
+        return testing::internal::GetCapturedStdout();
+    }
+    // Reports what `thrower` throws in a context; returns the output.
+    static std::string Report(MailContext context, const std::function<void()>& thrower,
+                              const std::string& lastResponse = "", int* result = nullptr) {
+        return Capture([&] {
+            try {
+                thrower();
+            } catch (...) {
+                int r = ReportMailException(context, lastResponse);
+                if (result) *result = r;
+            }
+        });
+    }
+};
+
+TEST_F(MailErrorsTest, PrintMailErrorLayouts) {
+    struct Case {
+        uint32_t code;
+        std::string response;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {ProtocolErrorCode(519), "550-first\r\n550 second\r\n \r\n",
+         " SMTP error: an unexpected response after MAIL FROM command\n   Response: 550-first\n550 second\n\n"},
+        {ProtocolErrorCode(524), "550 no\r\n", " SMTP error: an unexpected response after RCPT command\n   Response: 550 no\n\n"},
+        {ProtocolErrorCode(538), "x", "Undefined error\n\n"},
+        {ProtocolErrorCode(523), "x", "       File: the file contains no data\n\n"},
+        {ProtocolErrorCode(513), "x", " SMTP error: internal error HBP\n\n"},
+        {ProtocolErrorCode(537), "x", " SMTP error: NTLM authentication failed\n\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Capture([&] { PrintMailError(c.code, c.response); }), c.expected) << c.code;
+}
+
+TEST_F(MailErrorsTest, SecurityStatusIsOneTlsLineWithTheHexCode) {
+    const uint32_t code = static_cast<uint32_t>(SEC_E_UNTRUSTED_ROOT);
+    std::string out = Capture([&] { PrintMailError(code, "ignored"); });
+    ASSERT_EQ(out.rfind("TLS error: ", 0), 0u) << out;
+    const std::string tail = " " + Bullet() + " 0x80090325\n\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+    EXPECT_EQ(out.find(".\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Response"), std::string::npos);
+}
+
+TEST_F(MailErrorsTest, SendingContext) {
+    gSettings.openEmlFile = "msg.eml";
+    int level = 0;
+    // A refused command: the error, the summary with the last response, the note.
+    std::string out = Report(MailContext::Sending, [] { throw CMyException(ProtocolErrorCode(524), "554 relay denied\r\n"); },
+                             "554 relay denied\r\n", &level);
+    EXPECT_EQ(level, 4);
+    EXPECT_NE(out.find("   Response: 554 relay denied\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Couldn't send message, Server Response: 554 relay denied\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Note: Your SMTP server requires authentication\n      read more at: "), std::string::npos) << out;
+
+    // A file-context system error (also the closed connection): the file form, level 1.
+    gSettings.ErrorLevel = 0;
+    out = Report(MailContext::Sending, [] { throw CMyException(SystemErrorCode(1226), ""); }, "", &level);
+    EXPECT_EQ(level, 1);
+    EXPECT_EQ(out, "File: msg.eml - OS error: " + RemoveChars(SystemErrorText(1226), "\r") + "\n");
+
+    // A socket-context system error: the OS line, then the summary.
+    out = Report(MailContext::Sending, [] { throw CMyException(SystemErrorCode(WSAECONNRESET), ""); }, "250 ok\r\n", &level);
+    EXPECT_EQ(level, 4);
+    EXPECT_EQ(out.rfind("OS: An existing connection was forcibly closed by the remote host. [10054]\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Note: Solutions to common problems are available at:\n      https://"), std::string::npos) << out;
+
+    // Any other exception goes straight to the summary.
+    out = Report(MailContext::Sending, [] { throw CWSocketException(WSAECONNRESET); }, "", &level);
+    EXPECT_EQ(level, 4);
+    EXPECT_EQ(out.rfind("Couldn't send message, Server Response: ", 0), 0u) << out;
+}
+
+TEST_F(MailErrorsTest, QuietStillSetsTheLevel) {
+    gSettings.quiet = 1;
+    int level = 0;
+    std::string out = Report(MailContext::Sending, [] { throw CMyException(ProtocolErrorCode(524), "550 no\r\n"); },
+                             "550 no\r\n", &level);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(level, 4);
+    EXPECT_EQ(gSettings.ErrorLevel, 4);
+}
+
+TEST_F(MailErrorsTest, ConnectingContextFoldsFailuresIntoNumbers) {
+    struct Case {
+        std::function<void()> thrower;
+        int number;
+        bool printed;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw CMyException(SystemErrorCode(WSAECONNREFUSED), ""); }, WSAECONNREFUSED, false},
+        {[] { throw CWSocketException(WSAHOST_NOT_FOUND); }, WSAHOST_NOT_FOUND, false},
+        {[] { throw std::bad_alloc(); }, ERR_OUTOFMEMORY, false},
+        {[] { throw 42; }, 0, false},
+        {[] { throw CMyException(ProtocolErrorCode(512), "554 go away\r\n"); }, -1, true},
+        {[] { throw CMyException(static_cast<uint32_t>(SEC_E_WRONG_PRINCIPAL), ""); }, -1, true},
+    };
+    for (const Case& c : cases) {
+        int number = 99;
+        std::string out = Report(MailContext::Connecting, c.thrower, "", &number);
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(!out.empty(), c.printed) << out;
+        EXPECT_EQ(gSettings.ErrorLevel, 0);
+    }
+}
+
+TEST_F(MailErrorsTest, SavingAndResettingContexts) {
+    int level = 0;
+    std::string out = Report(MailContext::Saving, [] { throw CMyException(SystemErrorCode(ERR_ACCESS_DENIED), ""); }, "", &level);
+    EXPECT_EQ(level, 17);
+    EXPECT_EQ(out, "Couldn't save EML file to disk, Error: Access is denied.\n\n");
+
+    gSettings.ErrorLevel = 0;
+    out = Report(MailContext::Resetting, [] { throw CMyException(ProtocolErrorCode(1502), "500 what\r\n"); });
+    EXPECT_NE(out.find("after RSET command\n   Response: 500 what\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Couldn't send"), std::string::npos);
+    EXPECT_EQ(gSettings.ErrorLevel, 0);
+    out = Report(MailContext::Resetting, [] { throw CMyException(SystemErrorCode(1226), ""); });
+    EXPECT_EQ(gSettings.ErrorLevel, 1);
+}
+
+TEST_F(MailErrorsTest, ConnectNotes) {
+    struct Case {
+        std::string server;
+        int error;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", WSAECONNREFUSED, "Note: Try to specify -SMTP\n      read more at: https://"},
+        {"localhost", WSAECONNREFUSED, "Note: Solutions to common problems are available at:\n      https://"},
+        {"mail.example.com", WSAECONNABORTED, "Note: The connection is probably blocked by a firewall\n      read more at: https://"},
+        {"127.0.0.1", -1, "Note: Solutions to common problems are available at:\n      https://"},
+    };
+    for (const Case& c : cases) {
+        std::string out = Capture([&] { PrintConnectNote(c.server, c.error); });
+        EXPECT_EQ(out.rfind(c.first, 0), 0u) << out;
+        EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
+    }
+}
+
+}  // namespace

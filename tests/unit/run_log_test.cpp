@@ -1,0 +1,101 @@
+#include "smtp/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/settings.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class RunLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gSettings = RunSettings{};
+        m_dir = ::testing::TempDir();
+        for (const char* n : {"all.log", "ok.log", "bad.log"}) std::remove((m_dir + n).c_str());
+    }
+    void TearDown() override {
+        for (const char* n : {"all.log", "ok.log", "bad.log"}) std::remove((m_dir + n).c_str());
+        gSettings = RunSettings{};
+    }
+    std::string m_dir;
+};
+
+TEST(RunLogFormat, FixedTimeAndLineLayout) {
+    struct tm t {};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 0;
+    t.tm_mday = 3;
+    t.tm_wday = 3;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 1;
+    const std::string time = FormatLogTime(t);
+    EXPECT_EQ(time, "Wed Jan  3 09:05:01 2024");
+    EXPECT_EQ(time.size(), 24u);
+    t.tm_mday = 23;
+    EXPECT_EQ(FormatLogTime(t), "Wed Jan 23 09:05:01 2024");
+    EXPECT_EQ(FormatLogLine(0, 0, "a@x.org,b@x.org", time),
+              "Wed Jan  3 09:05:01 2024\tto a@x.org,b@x.org\te-mail(s) sent without errors\tErrorLevel 0\n");
+    EXPECT_EQ(FormatLogLine(1, 4, "a", time), time + "\tto a\tThere was error(s) while sending message\tErrorLevel 4\n");
+    EXPECT_EQ(FormatLogLine(2, 20, "a", time), time + "\tto a\te-mail(s) sent with some warnings\tErrorLevel 20\n");
+}
+
+TEST_F(RunLogTest, EachKindGoesToItsFiles) {
+    gSettings.logFile = m_dir + "all.log";
+    gSettings.logSuccessFile = m_dir + "ok.log";
+    gSettings.logFailureFile = m_dir + "bad.log";
+    WriteRunLog(0, 0, "a@x.org");
+    WriteRunLog(1, 4, "b@x.org");
+    WriteRunLog(2, 20, "c@x.org");
+    EXPECT_EQ(gSettings.runLogWritten, 1);
+    const std::string all = ReadAll(gSettings.logFile);
+    const std::string ok = ReadAll(gSettings.logSuccessFile);
+    const std::string bad = ReadAll(gSettings.logFailureFile);
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3);
+    EXPECT_NE(ok.find("\tto a@x.org\te-mail(s) sent without errors\tErrorLevel 0\n"), std::string::npos);
+    EXPECT_EQ(ok.find("b@x.org"), std::string::npos);
+    EXPECT_NE(bad.find("\tto b@x.org\tThere was error(s) while sending message\tErrorLevel 4\n"), std::string::npos);
+    EXPECT_NE(bad.find("\tto c@x.org\te-mail(s) sent with some warnings\tErrorLevel 20\n"), std::string::npos);
+    EXPECT_EQ(bad.find("a@x.org"), std::string::npos);
+}
+
+TEST_F(RunLogTest, SameFileForLogAndFailureGetsTwoIdenticalLines) {
+    gSettings.logFile = gSettings.logFailureFile = m_dir + "all.log";
+    WriteRunLog(1, 5, "a@x.org");
+    const std::string all = ReadAll(gSettings.logFile);
+    const size_t half = all.size() / 2;
+    EXPECT_EQ(all.substr(0, half), all.substr(half));
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2);
+}
+
+TEST_F(RunLogTest, UnopenableLogWarnsAndDebugAddsTheReason) {
+    const std::string path = m_dir + "no-such-dir/x.log";
+    gSettings.logFile = path;
+    for (int debug : {0, 1}) {
+        gSettings.debug = debug;
+        testing::internal::CaptureStdout();
+        WriteRunLog(0, 0, "a@x.org");
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("Warning: Can't open log file\n", 0), 0u) << out;
+        const bool detail = out.find("         " + path + " - The system cannot find the") != std::string::npos;
+        EXPECT_EQ(detail, debug == 1) << out;
+    }
+    gSettings.quiet = 1;
+    testing::internal::CaptureStdout();
+    WriteRunLog(0, 0, "a@x.org");
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("Warning"), std::string::npos);
+    EXPECT_EQ(gSettings.runLogWritten, 1);
+}
+
+}  // namespace
