@@ -39,7 +39,9 @@ class Message:
 
 class RecordingHandler:
     """Records transactions. Options:
-    refuse_mail / refuse_data: a reply line such as "550 no" to refuse that command;
+    refuse_mail: a reply line such as "550 no" to refuse MAIL;
+    refuse_data: a reply line that refuses the message at the end of data (aiosmtpd
+    answers the DATA command itself; refuse that with a ScriptedServer);
     refuse_rcpt: a reply line for every RCPT, or a dict address -> reply line;
     refuse_rcpt_nth: {n: reply} refuses the n-th RCPT of the session (1-based);
     close_at: "MAIL", "RCPT" or "DATA": drop the connection when that command arrives.
@@ -55,6 +57,7 @@ class RecordingHandler:
         self.ehlo_extra = list(ehlo_extra or [])
         self.messages = []
         self.commands = []
+        self.peers = []  # (address, port) of each client that said HELO or EHLO
         self.rcpt_count = 0
         self.lock = threading.Lock()
 
@@ -64,6 +67,7 @@ class RecordingHandler:
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         self.commands.append(f"EHLO {hostname}")
+        self.peers.append(tuple(session.peer[:2]))
         session.host_name = hostname
         # Insert the extra keywords before the final line so that it keeps its space.
         if self.ehlo_extra:
@@ -74,6 +78,7 @@ class RecordingHandler:
 
     async def handle_HELO(self, server, session, envelope, hostname):
         self.commands.append(f"HELO {hostname}")
+        self.peers.append(tuple(session.peer[:2]))
         session.host_name = hostname
         return f"250 {server.hostname}"
 
