@@ -288,7 +288,10 @@ void ApplyOption(std::string& name, std::string& value, int& valueFromFile) {
         s.openEmlFile = clean;
         RequireValue(name, value);
     } else if (NameIs(n, {"-CONFIG", "-CFG"})) {
-        if (RequireValue(name, value)) LoadConfigFile(fileName);
+        // Even without a name the load is tried: a run whose configuration is missing must
+        // stop rather than send with half its settings.
+        LoadConfigFile(fileName);
+        RequireValue(name, value);
     } else if (NameIs(n, {"-SPLIT", "-TOEACH"})) {
         s.split = 1;
         WarnUnexpectedValue(value);

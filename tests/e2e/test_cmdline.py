@@ -71,6 +71,12 @@ def test_value_file_in_utf16_is_read_as_utf8(tool, tmp_path):
     assert "Subject          Körper 😀\n" in r.out
 
 
+def test_value_file_from_a_pipe(tool, tmp_path):
+    r = tool(*save_args(tmp_path), "-BODY", "-UF", "/dev/stdin", input=b"piped body line\n")
+    assert r.code == 0, r
+    assert "piped body line" in (tmp_path / "out.eml").read_text()
+
+
 def test_configuration_file_is_walked_in_place(tool, tmp_path):
     (tmp_path / "body.txt").write_text("first line\nsecond line\n")
     (tmp_path / "run.cfg").write_text(

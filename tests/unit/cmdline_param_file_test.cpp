@@ -204,6 +204,14 @@ TEST_F(ParamFiles, SiblingConfigFilesDoNotAddUp) {
     EXPECT_EQ(gSettings.configDepth, 0);
 }
 
+TEST_F(ParamFiles, ConfigWithoutNameStopsTheRun) {
+    int rc = 0;
+    std::string out = CaptureOutput([&] { rc = ParseWords({"-CONFIG", "-SUBJECT", "x"}); });
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out.rfind("File:  - OS error: ", 0), 0u) << out;
+    EXPECT_EQ(gSettings.subject, "");
+}
+
 TEST_F(ParamFiles, MissingConfigFileIsAnOpenError) {
     const std::string path = (dir_ / "none.cfg").string();
     int rc = 0;
