@@ -1,6 +1,8 @@
 #include "net/socket.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -98,6 +100,12 @@ void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType,
                 rc = ::connect(m_handle, a->ai_addr, a->ai_addrlen);
             } while (rc != 0 && errno == EINTR);
             if (rc != 0) ThrowErrno();
+            if (socketType == SOCK_STREAM) {
+                // Every write is a whole command or message piece; waiting for the peer's
+                // delayed acknowledgement before the next small one only adds latency.
+                int one = 1;
+                ::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            }
             return;
         } catch (const CWSocketException& e) {
             lastError = e.Error();
