@@ -10,6 +10,7 @@
 #include "app/text_util.h"
 #include "mime/compose.h"
 #include "mime/message.h"
+#include "net/tls_report.h"
 #include "platform/errors.h"
 #include "smtp/attachments.h"
 #include "smtp/eml.h"
@@ -226,6 +227,13 @@ int SendRun() {
         connected = true;
     } catch (...) {
         systemError = ReportMailException(MailContext::Connecting);
+    }
+
+    // Also after a failure past the handshake, e.g. a refused greeting.
+    if (s.debug && connection.TlsConnectionInfoValid()) {
+        SetColorProgress();
+        WriteText(RemoveChars(TlsReport(connection.TlsConnectionInfo()), "\r") + "\n");
+        SetColorNormal();
     }
 
     if (connected) {

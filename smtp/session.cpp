@@ -134,7 +134,26 @@ bool CSmtpConnection::ReadReplyPlain(std::string& text) {
 
 bool CSmtpConnection::ReadReplyTls(std::string& text) {
     text.clear();
-    throw CMyException(static_cast<uint32_t>(SEC_E_UNSUPPORTED_FUNCTION), "");
+    std::vector<uint8_t> record;
+    size_t lastLine = 0;
+    for (;;) {
+        SECURITY_STATUS status = Receive(record);
+        if (status == SEC_I_RENEGOTIATE) {
+            status = ClientRenegotiate(m_serverHost);
+            if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
+            continue;
+        }
+        if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
+        if (record.empty()) {
+            m_lastResponse = text;
+            throw CMyException(SystemErrorCode(ERR_GRACEFUL_DISCONNECT), m_lastResponse);
+        }
+        text.append(record.begin(), record.end());
+        if (ReplyComplete(text, lastLine)) break;
+    }
+    m_lastReplyCode = ReplyCodeAt(text, lastLine);
+    m_lastResponse = text;
+    return true;
 }
 
 bool CSmtpConnection::ReadReply(std::string& text) {
@@ -335,21 +354,3 @@ bool CSmtpConnection::OnDataProgress(uint64_t, uint64_t) { return true; }
 int CSmtpConnection::Dial() { return DialUpConnect(); }
 
 int CSmtpConnection::HangUp() { return DialUpHangUp(); }
-
-// ---- TLS hooks: no TLS engine is attached yet ----
-
-bool CSmtpConnection::TlsAttached() const { return false; }
-
-void CSmtpConnection::AcquireTlsCredentials() {}
-
-SECURITY_STATUS CSmtpConnection::TlsClientHandshake(const std::string&) {
-    return SEC_E_UNSUPPORTED_FUNCTION;
-}
-
-SECURITY_STATUS CSmtpConnection::TlsSend(const char*, size_t) { return SEC_E_UNSUPPORTED_FUNCTION; }
-
-void CSmtpConnection::TlsDetach() {}
-
-void CSmtpConnection::TlsRelease() {}
-
-void CSmtpConnection::QueryTlsConnectionInfo() {}

@@ -5,17 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/ntlm_auth.h"
 #include "net/socket.h"
+#include "net/tls_channel.h"
 #include "platform/sec_status.h"
 #include "smtp/mail_exception.h"
 
 class CMailMessage;
 
-class CSmtpConnection : public CNtlmAuth {
+class CSmtpConnection : public CNtlmAuth, public CTlsSocket {
 public:
     static constexpr size_t kReceiveBuffer = 4096;
 
@@ -74,6 +76,9 @@ public:
     bool IsConnected() const { return m_connected != 0; }
     // Every read and write goes through TLS exactly while this holds.
     bool TlsAttached() const;
+    // The negotiated protocol, cipher, hash and key exchange, when they could be read.
+    bool TlsConnectionInfoValid() const { return m_connectionInfoValid != 0; }
+    const SecPkgContext_ConnectionInfo& TlsConnectionInfo() const { return m_connectionInfo; }
 
     // Dial-up hooks (see net/dialup.h).
     int Dial();
@@ -114,7 +119,9 @@ protected:
     int m_startTlsRequested = 0;
     int m_tlsProtocols = 0;
     uint8_t m_connectionInfoValid = 0;
+    SecPkgContext_ConnectionInfo m_connectionInfo;
     int m_ignoreCertErrors = 0;
+    std::unique_ptr<CTlsCredentials> m_tlsCredentials;
     CTcpSocket m_socket;
     std::string m_lastResponse;
     std::string m_heloName;

@@ -62,6 +62,10 @@ class Pki:
         return {"SSL_CERT_FILE": self.ca}
 
 
+def _in_tls(server):
+    return server.transport.get_extra_info("ssl_object") is not None
+
+
 class TlsHandler(RecordingHandler):
     """Also records whether each greeting came inside TLS and the server name indicated."""
 
@@ -70,11 +74,11 @@ class TlsHandler(RecordingHandler):
         self.greetings_in_tls = []
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
-        self.greetings_in_tls.append(("EHLO", session.ssl is not None))
+        self.greetings_in_tls.append(("EHLO", _in_tls(server)))
         return await super().handle_EHLO(server, session, envelope, hostname, responses)
 
     async def handle_HELO(self, server, session, envelope, hostname):
-        self.greetings_in_tls.append(("HELO", session.ssl is not None))
+        self.greetings_in_tls.append(("HELO", _in_tls(server)))
         return await super().handle_HELO(server, session, envelope, hostname)
 
 
