@@ -32,12 +32,16 @@ inline char* EncodeGroups(const unsigned char* in, size_t groups, char* out) {
     return out;
 }
 
-// Which bytes quoted-printable writes as "=XX".
+// Byte classes of quoted-printable.
+enum : unsigned char { kQpCopy = 0, kQpEscape = 1, kQpLineEnd = 2 };
 struct QpTable {
-    std::array<bool, 256> escape{};
+    std::array<unsigned char, 256> cls{};
     QpTable() {
-        for (int b = 0; b < 256; ++b)
-            escape[b] = (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == '=' || b >= 0x7F;
+        for (int b = 0; b < 256; ++b) {
+            if (b == '\r' || b == '\n') cls[b] = kQpLineEnd;
+            else if ((b < 0x20 && b != '\t') || b == '=' || b >= 0x7F) cls[b] = kQpEscape;
+            else cls[b] = kQpCopy;
+        }
     }
 };
 const QpTable kQp;
@@ -93,80 +97,76 @@ std::string Base64Encode(const void* data, size_t length, bool oneLine) {
     return out;
 }
 
+namespace {
+
+// Breaks a line that has grown past 76 characters, as often as needed, and returns the
+// new write position. The break goes after the last space, tab or complete escape among
+// the first 75 characters; without one, at 75, moved back before an escape it would
+// split. Every "=" in a line starts an escape (hex digits never are "="), so the break
+// points can be found by looking back from the limit.
+char* BreakLongLine(char*& lineStart, char* w) {
+    while (static_cast<size_t>(w - lineStart) > kQpMaxLine) {
+        const char* line = lineStart;
+        size_t cut = 0;
+        for (size_t p = kQpSoftLimit; p >= 1 && cut == 0; --p) {
+            if (line[p - 1] == ' ' || line[p - 1] == '\t' || (p >= 3 && line[p - 3] == '='))
+                cut = p;
+        }
+        if (cut == 0) {
+            cut = kQpSoftLimit;
+            if (line[kQpSoftLimit - 2] == '=') cut = kQpSoftLimit - 2;
+            else if (line[kQpSoftLimit - 1] == '=') cut = kQpSoftLimit - 1;
+        }
+        const size_t tail = static_cast<size_t>(w - (lineStart + cut));
+        std::memmove(lineStart + cut + 3, lineStart + cut, tail);
+        lineStart[cut] = '=';
+        lineStart[cut + 1] = '\r';
+        lineStart[cut + 2] = '\n';
+        w += 3;
+        lineStart += cut + 3;
+    }
+    return w;
+}
+
+}  // namespace
+
 std::string QuotedPrintableEncode(const std::string& bytes) {
     const size_t n = bytes.size();
-    // Plain text grows little; the buffer is enlarged when escapes need more.
-    std::string out;
-    out.resize(n + n / 8 + 64);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    // Mail text is mostly plain; the buffer doubles when escapes need more.
+    std::string out(n + n / 4 + 64, '\0');
     char* base = out.data();
-    size_t w = 0;          // write position
-    size_t lineStart = 0;  // output position where the current line starts
-    size_t candidate = 0;  // last break point (length into the line), 0 for none
-
-    auto ensure = [&](size_t more) {
-        if (w + more > out.size()) {
-            out.resize((out.size() + more) * 2);
-            base = out.data();
-        }
-    };
+    char* limit = base + out.size() - 16;  // room for one escape and one line break
+    char* w = base;
+    char* lineStart = base;
 
     for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        ensure(8);
-        if (c == '\r' || c == '\n') {
-            base[w++] = static_cast<char>(c);
-            lineStart = w;
-            candidate = 0;
-            continue;
+        if (w >= limit) {
+            const size_t used = static_cast<size_t>(w - base);
+            const size_t line = static_cast<size_t>(lineStart - base);
+            out.resize(out.size() * 2);
+            base = out.data();
+            limit = base + out.size() - 16;
+            w = base + used;
+            lineStart = base + line;
         }
-        bool breakAfter;
-        if (kQp.escape[c]) {
-            base[w] = '=';
-            base[w + 1] = kHex[c >> 4];
-            base[w + 2] = kHex[c & 15];
+        const unsigned char c = in[i];
+        const unsigned char cls = kQp.cls[c];
+        if (cls == kQpCopy) {
+            *w++ = static_cast<char>(c);
+        } else if (cls == kQpEscape) {
+            w[0] = '=';
+            w[1] = kHex[c >> 4];
+            w[2] = kHex[c & 15];
             w += 3;
-            breakAfter = true;
         } else {
-            base[w++] = static_cast<char>(c);
-            breakAfter = c == ' ' || c == '\t';
-        }
-        size_t len = w - lineStart;
-        if (len <= kQpMaxLine) {
-            if (breakAfter && len <= kQpSoftLimit) candidate = len;
+            *w++ = static_cast<char>(c);
+            lineStart = w;
             continue;
         }
-        // The line has grown past what a finished line may hold: break it, possibly
-        // more than once when the carried tail is itself too long.
-        while (w - lineStart > kQpMaxLine) {
-            size_t cut = candidate;
-            if (cut == 0) {
-                cut = kQpSoftLimit;
-                // Never split an escape: cut before one that spans the limit.
-                if (base[lineStart + kQpSoftLimit - 2] == '=') cut = kQpSoftLimit - 2;
-                else if (base[lineStart + kQpSoftLimit - 1] == '=') cut = kQpSoftLimit - 1;
-            }
-            size_t tail = w - (lineStart + cut);
-            ensure(3);
-            std::memmove(base + lineStart + cut + 3, base + lineStart + cut, tail);
-            base[lineStart + cut] = '=';
-            base[lineStart + cut + 1] = '\r';
-            base[lineStart + cut + 2] = '\n';
-            w += 3;
-            lineStart += cut + 3;
-            candidate = 0;
-            for (size_t k = 0; k < tail;) {
-                char t = base[lineStart + k];
-                if (t == '=') {
-                    k += 3;
-                    if (k <= kQpSoftLimit) candidate = k;
-                } else {
-                    ++k;
-                    if ((t == ' ' || t == '\t') && k <= kQpSoftLimit) candidate = k;
-                }
-            }
-        }
+        if (static_cast<size_t>(w - lineStart) > kQpMaxLine) w = BreakLongLine(lineStart, w);
     }
-    out.resize(w);
+    out.resize(static_cast<size_t>(w - base));
     return out;
 }
 
