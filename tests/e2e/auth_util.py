@@ -110,7 +110,7 @@ class AuthHandler(RecordingHandler):
     def _check(self, mechanism, user, password):
         ok = self.users.get(user) == password
         self.attempts.append((mechanism, user if ok else None))
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
 
     async def _read_line(self, server):
         line = await server._reader.readline()
@@ -146,12 +146,12 @@ class AuthHandler(RecordingHandler):
         ok = secret is not None and digest == hmac.new(
             secret.encode("latin-1"), challenge, hashlib.md5).hexdigest()
         self.attempts.append(("CRAM-MD5", user if ok else None))
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
 
     async def auth_NTLM(self, server, args):
         self.commands.append("AUTH NTLM")
         if len(args) != 2:
-            return AuthResult(success=False, message="501 initial response required")
+            return AuthResult(success=False, handled=False, message="501 initial response required")
         negotiate = base64.b64decode(args[1])
         server_challenge = os.urandom(8)
         timestamp = 133000000000000000 if self.ntlm_timestamp else None
@@ -162,7 +162,7 @@ class AuthHandler(RecordingHandler):
         who = verify_ntlm(negotiate, challenge, authenticate, server_challenge, users,
                           timestamp is not None)
         self.attempts.append(("NTLM", who))
-        return AuthResult(success=who is not None)
+        return AuthResult(success=who is not None, handled=False)
 
 
 class AuthServer(RecordingServer):
