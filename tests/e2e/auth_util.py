@@ -88,23 +88,29 @@ def verify_ntlm(negotiate, challenge, authenticate, server_challenge, users, wit
 
 class AuthHandler(RecordingHandler):
     """users: {user: password} (NTLM: {(domain, user): password}, user alone means an
-    empty domain). ehlo_lines: when given, replaces the AUTH line of the EHLO reply.
-    attempts records (mechanism, authenticated identity or None)."""
+    empty domain). ehlo_lines: when given, replaces the AUTH line of the EHLO reply
+    (ehlo_lines_before_tls: the same for replies outside TLS). attempts records
+    (mechanism, authenticated identity or None)."""
 
-    def __init__(self, users, ehlo_lines=None, plain_old=False, ntlm_timestamp=True, **options):
+    def __init__(self, users, ehlo_lines=None, ehlo_lines_before_tls=None, plain_old=False,
+                 ntlm_timestamp=True, **options):
         super().__init__(**options)
         self.users = dict(users)
         self.ehlo_lines = ehlo_lines
+        self.ehlo_lines_before_tls = ehlo_lines_before_tls
         self.plain_old = plain_old
         self.ntlm_timestamp = ntlm_timestamp
         self.attempts = []
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         responses = await super().handle_EHLO(server, session, envelope, hostname, responses)
-        if self.ehlo_lines is not None:
+        lines = self.ehlo_lines
+        if session.ssl is None and self.ehlo_lines_before_tls is not None:
+            lines = self.ehlo_lines_before_tls
+        if lines is not None:
             last = responses[-1]
             kept = [r for r in responses[:-1] if not r[4:].upper().startswith("AUTH")]
-            responses = kept + ["250-" + line for line in self.ehlo_lines] + [last]
+            responses = kept + ["250-" + line for line in lines] + [last]
         return responses
 
     def _check(self, mechanism, user, password):

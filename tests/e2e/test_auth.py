@@ -162,7 +162,6 @@ def test_ntlm_with_empty_user_has_no_credentials():
     assert b"AUTH" not in server.received
 
 
-@pytest.mark.skip(reason="STARTTLS in the SMTP session is not yet wired to the TLS channel")
 def test_auto_upgrades_through_starttls_then_uses_plain(tmp_path):
     pki = Pki(tmp_path)
     # Outside TLS only STARTTLS is offered; inside, PLAIN and LOGIN.
@@ -175,3 +174,13 @@ def test_auto_upgrades_through_starttls_then_uses_plain(tmp_path):
     assert [c.split()[0] for c in server.commands[:3]] == ["EHLO", "EHLO", "AUTH"]
     assert server.attempts == [("PLAIN", "alice")]
     assert len(server.messages) == 1
+
+
+def test_auto_keeps_mechanisms_seen_before_starttls(tmp_path):
+    pki = Pki(tmp_path)
+    with AuthServer(USERS, tls_context=pki.server_context(), ehlo_lines=["AUTH LOGIN"],
+                    ehlo_lines_before_tls=["AUTH NTLM"]) as server:
+        r = send(server.port, "-starttls", "-user", "CORP\\bob", "-pass", USERS[("CORP", "bob")],
+                 env=pki.trusting_env())
+    assert r.code == 0, r
+    assert server.attempts == [("NTLM", ("CORP", "bob"))]
