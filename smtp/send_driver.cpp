@@ -58,20 +58,11 @@ void SaveMessage(CMailMessage& message) {
         WriteText("Warning: -SPLIT / -TOEACH ignored when saving EML file\n\n");
         SetColorNormal();
     }
-    std::string text;
     try {
         SaveEml(message, s.saveEmlFile);
-        return;
-    } catch (const CMyException& e) {
-        if (FacilityOf(e.Code()) == kFacilitySystem) text = SystemErrorText(e.Code() & 0xFFFF);
-        else text = "(no additional information available)\n";
-    } catch (const std::bad_alloc&) {
-        text = SystemErrorText(ERR_OUTOFMEMORY);
     } catch (...) {
-        text = SystemErrorText(0);
+        ReportMailException(MailContext::Saving);
     }
-    s.ErrorLevel = 17;
-    PrintError(StrFormat("Couldn't save EML file to disk, Error: %s", text.c_str()));
 }
 
 // Systems before these builds cannot offer TLS 1.3 and get the older credential form.

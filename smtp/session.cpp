@@ -257,11 +257,16 @@ void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
         if (!m_startTlsRequested && s.serverOffersStartTls && !s.serverOffersNtlm &&
             !s.serverOffersCramMd5 && !s.serverOffersPlain) {
             if (!s.serverOffersLogin) {
-                StartTls();
-                Ehlo(name, user, password, AUTH_AUTO);
-                return;
+                // One upgrade per connection: a server that keeps offering only
+                // STARTTLS inside TLS would otherwise be asked again and again.
+                if (!TlsAttached()) {
+                    StartTls();
+                    Ehlo(name, user, password, AUTH_AUTO);
+                    return;
+                }
+            } else {
+                chosen = AUTH_LOGIN;
             }
-            chosen = AUTH_LOGIN;
         } else if (s.serverOffersLogin) {
             chosen = AUTH_LOGIN;
         }

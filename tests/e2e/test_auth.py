@@ -184,3 +184,17 @@ def test_auto_keeps_mechanisms_seen_before_starttls(tmp_path):
                  env=pki.trusting_env())
     assert r.code == 0, r
     assert server.attempts == [("NTLM", ("CORP", "bob"))]
+
+
+def test_auto_upgrades_at_most_once_per_connection(tmp_path):
+    # Inside TLS the server still offers nothing but STARTTLS: no second STARTTLS, no AUTH,
+    # and the message goes out unauthenticated.
+    pki = Pki(tmp_path)
+    with AuthServer(USERS, tls_context=pki.server_context(), ehlo_lines=["STARTTLS"],
+                    exclude=["LOGIN", "PLAIN", "CRAM-MD5", "NTLM"]) as server:
+        r = send(server.port, "-user", "alice", "-pass", USERS["alice"], "-debugx",
+                 env=pki.trusting_env())
+    assert r.code == 0, r
+    assert r.out.count("tarvelsend: STARTTLS") == 1, r
+    assert "AUTH" not in " ".join(server.commands)
+    assert len(server.messages) == 1

@@ -33,17 +33,15 @@ std::vector<std::string> RunExchange(int method, const std::string& user, const 
 
 }  // namespace
 
-// The user, password and challenge of the RFC 2195 example. The digest is HMAC-MD5 of
-// the challenge keyed with the password, as computed independently (Python's hmac and
-// `openssl dgst -md5 -hmac`).
+// The published CRAM-MD5 example of RFC 2195: challenge
+// "<1896.697170952@postoffice.reston.mci.net>", answer "tim b913a602c7eda7a495b4e6e7334d3890".
 TEST_F(AuthSmtpTest, CramMd5AnswersWithUserAndLowerCaseHexDigest) {
     auto lines = RunExchange(AUTH_CRAM_MD5, "tim", "tanstaaftanstaaf",
-                             {"334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5jb20+\r\n",
+                             {"334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n",
                               "235 ok\r\n"});
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "AUTH CRAM-MD5");
-    // "tim da8568ed2db4dbfaeec1cc52bd269ccf"
-    EXPECT_EQ(lines[2], "dGltIGRhODU2OGVkMmRiNGRiZmFlZWMxY2M1MmJkMjY5Y2Nm");
+    EXPECT_EQ(lines[2], "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
 }
 
 TEST_F(AuthSmtpTest, LoginPromptsAreDecodedLenientlyAndCompareWithoutCase) {
