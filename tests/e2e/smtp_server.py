@@ -149,11 +149,16 @@ class RecordingServer:
         return self.smtp_class(self.handler, data_size_limit=None, enable_SMTPUTF8=False,
                                decode_data=False, hostname="test.local")
 
+    def controller_options(self):
+        """Extra Controller arguments of a subclass (implicit TLS passes its context)."""
+        return {}
+
     def start(self):
         last = None
         for _ in range(5):
             port = free_port()
-            controller = Controller(self.handler, hostname=HOST, port=port, ready_timeout=10)
+            controller = Controller(self.handler, hostname=HOST, port=port, ready_timeout=10,
+                                    **self.controller_options())
             controller.factory = self.factory
             try:
                 controller.start()

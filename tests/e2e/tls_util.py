@@ -7,10 +7,9 @@ import ssl
 import subprocess
 import threading
 
-from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP
 
-from smtp_server import HOST, RecordingHandler, RecordingServer, free_port
+from smtp_server import HOST, RecordingHandler, RecordingServer
 
 _MAKE_PKI = r"""set -e
 key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out "$1" 2>/dev/null; }
@@ -110,21 +109,8 @@ class ImplicitTlsServer(RecordingServer):
         self.sni = []
         self.ctx = _watch_sni(ctx, self.sni)
 
-    def start(self):
-        last = None
-        for _ in range(5):
-            port = free_port()
-            controller = Controller(self.handler, hostname=HOST, port=port, ready_timeout=10,
-                                    ssl_context=self.ctx)
-            controller.factory = self.factory
-            try:
-                controller.start()
-            except Exception as exc:  # the port was taken in between: try another
-                last = exc
-                continue
-            self.controller, self.port = controller, port
-            return self
-        raise RuntimeError(f"could not start the SMTP server: {last}")
+    def controller_options(self):
+        return {"ssl_context": self.ctx}
 
 
 class RawTlsServer:
