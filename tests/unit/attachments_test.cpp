@@ -10,38 +10,30 @@
 #include "mime/message.h"
 #include "platform/errors.h"
 #include "smtp/attachments.h"
+#include "scratch_dir_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Attachments : public ::testing::Test {
+class Attachments : public ScratchDirTest {
 protected:
     void SetUp() override {
-        gSettings = RunSettings();
-        gSettings.quiet = 1;
-        dir_ = fs::temp_directory_path() / ("attach_test_" + std::to_string(getpid()));
+        ScratchDirTest::SetUp();
         fs::create_directories(dir_ / "sub.txt");
         const char* home = getenv("HOME");
         oldHome_ = home ? home : "";
         setenv("HOME", dir_.c_str(), 1);
     }
     void TearDown() override {
-        CloseAttachments();
         setenv("HOME", oldHome_.c_str(), 1);
-        fs::remove_all(dir_);
-        gSettings = RunSettings();
-    }
-    std::string Write(const std::string& name, const std::string& content = "x") {
-        std::ofstream(dir_ / name, std::ios::binary) << content;
-        return (dir_ / name).string();
+        ScratchDirTest::TearDown();
     }
     std::vector<std::string> Names(const CMailMessage& m) {
         std::vector<std::string> names;
         for (const auto& p : m.m_root.m_children) names.push_back(p->m_fileName);
         return names;
     }
-    fs::path dir_;
     std::string oldHome_;
 };
 

@@ -11,34 +11,22 @@
 #include "mime/emoticons.h"
 #include "mime/test_page.h"
 #include "smtp/attachments.h"
+#include "scratch_dir_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Compose : public ::testing::Test {
+class Compose : public ScratchDirTest {
 protected:
     void SetUp() override {
-        gSettings = RunSettings();
-        gSettings.quiet = 1;
-        dir_ = fs::temp_directory_path() / ("compose_test_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+        ScratchDirTest::SetUp();
         gSettings.workingDir = dir_.string() + "/";
         gSettings.programDir = "./";
         gSettings.htmlDir = dir_.string() + "/";
         Write("pic.gif", "GIF89a");
         Write("other.png", "PNG");
     }
-    void TearDown() override {
-        CloseAttachments();
-        fs::remove_all(dir_);
-        gSettings = RunSettings();
-    }
-    std::string Write(const std::string& name, const std::string& content) {
-        std::ofstream(dir_ / name, std::ios::binary) << content;
-        return (dir_ / name).string();
-    }
-    fs::path dir_;
 };
 
 const size_t kCidRef = 42;  // '"cid:' + 37-character id + '"'

@@ -11,6 +11,7 @@
 #include "smtp/eml.h"
 #include "smtp/mail_exception.h"
 #include "smtp/writer.h"
+#include "scratch_dir_test.h"
 
 namespace fs = std::filesystem;
 
@@ -31,25 +32,7 @@ private:
     bool m_stuff;
 };
 
-class Writer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        gSettings = RunSettings();
-        gSettings.quiet = 1;
-        dir_ = fs::temp_directory_path() / ("writer_test_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        CloseAttachments();
-        fs::remove_all(dir_);
-        gSettings = RunSettings();
-    }
-    std::string Write(const std::string& name, const std::string& content) {
-        std::ofstream(dir_ / name, std::ios::binary) << content;
-        return (dir_ / name).string();
-    }
-    fs::path dir_;
-};
+class Writer : public ScratchDirTest {};
 
 std::string Body(const std::string& whole) { return whole.substr(whole.find("\r\n\r\n") + 4); }
 
