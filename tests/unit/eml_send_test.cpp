@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -80,7 +81,8 @@ protected:
     void SetUp() override {
         gSettings = RunSettings{};
         gSettings.timeoutMs = 2000;
-        m_path = ::testing::TempDir() + "eml_send_test.eml";
+        // Unique per process: ctest runs the cases of this file side by side.
+        m_path = ::testing::TempDir() + "eml_send_test_" + std::to_string(getpid()) + ".eml";
     }
     void TearDown() override {
         std::remove(m_path.c_str());

@@ -1,6 +1,7 @@
 #include "smtp/run_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -21,7 +22,8 @@ class RunLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gSettings = RunSettings{};
-        m_dir = ::testing::TempDir();
+        // Unique per process: ctest runs the cases of this file side by side.
+        m_dir = ::testing::TempDir() + "run_log_test_" + std::to_string(getpid()) + "_";
         for (const char* n : {"all.log", "ok.log", "bad.log"}) std::remove((m_dir + n).c_str());
     }
     void TearDown() override {
