@@ -8,7 +8,6 @@ import socket
 import pytest
 
 PRODUCT = pathlib.Path(__file__).resolve().parents[2] / "app" / "product.cpp"
-NOT_AVAILABLE = "sending is not available in this build"
 
 
 def product_url(name):
@@ -120,8 +119,6 @@ def test_result_box_kinds_after_saving(tool, desktop, tmp_path):
     base = ["-TO", "to@example.test", "-FROM", "from@example.test", "-SUBJECT", "s",
             "-BODY", "b", "-SAVEEML", str(eml), "-DLU", "-RESULT"]
     ok = tool(*base, env=desktop.env)
-    if NOT_AVAILABLE in ok.out:
-        pytest.skip("the send driver is not in this build")
     assert ok.code == 0, ok
     warned = tool(*base[:-1], "-NOSUCHOPTION", "-RESULT", env=desktop.env)
     assert warned.code == 11, warned
