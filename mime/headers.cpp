@@ -110,10 +110,6 @@ std::string FoldPlainSubject(const std::string& line) {
     return out;
 }
 
-const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 std::string JoinMailboxes(const std::vector<std::unique_ptr<CMailAddress>>& list,
                           const std::string& charset) {
     std::string out;
@@ -173,9 +169,7 @@ std::string FormatDateValue(const struct tm& t, long gmtOffsetSeconds) {
     // still read as west.
     std::string zone = StrFormat("%c%02ld%02ld", bias > 0 ? '-' : '+', magnitude / 60,
                                  magnitude % 60);
-    int wday = t.tm_wday >= 0 && t.tm_wday < 7 ? t.tm_wday : 0;
-    int mon = t.tm_mon >= 0 && t.tm_mon < 12 ? t.tm_mon : 0;
-    return StrFormat("%s, %d %s %04d %02d:%02d:%02d %s", kDays[wday], t.tm_mday, kMonths[mon],
+    return StrFormat("%s, %d %s %04d %02d:%02d:%02d %s", DayAbbrev(t), t.tm_mday, MonthAbbrev(t),
                      t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, zone.c_str());
 }
 

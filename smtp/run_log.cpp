@@ -17,20 +17,13 @@ const char* const kOutcomeTexts[] = {
     "e-mail(s) sent with some warnings",
 };
 
-// The fixed 24-character form, always in English whatever the locale says.
-std::string LogTime(const struct tm& t) {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const int wday = (t.tm_wday >= 0 && t.tm_wday < 7) ? t.tm_wday : 0;
-    const int mon = (t.tm_mon >= 0 && t.tm_mon < 12) ? t.tm_mon : 0;
-    return StrFormat("%s %s %2d %02d:%02d:%02d %d", kDays[wday], kMonths[mon], t.tm_mday,
-                     t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
-}
-
 }  // namespace
 
-std::string FormatLogTime(const struct tm& t) { return LogTime(t); }
+// The fixed 24-character form, always in English whatever the locale says.
+std::string FormatLogTime(const struct tm& t) {
+    return StrFormat("%s %s %2d %02d:%02d:%02d %d", DayAbbrev(t), MonthAbbrev(t), t.tm_mday,
+                     t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+}
 
 std::string FormatLogLine(int kind, int level, const std::string& recipients,
                           const std::string& time) {
@@ -57,7 +50,7 @@ void AppendLogLine(int kind, int level, const std::string& recipients, const std
 }
 
 void WriteRunLog(int kind, int level, const std::string& recipients) {
-    const std::string time = LogTime(LocalNow());
+    const std::string time = FormatLogTime(LocalNow());
     const RunSettings& s = gSettings;
     AppendLogLine(kind, level, recipients, s.logFile, time);
     if (kind == 0)
