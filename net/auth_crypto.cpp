@@ -2,9 +2,10 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/provider.h>
 
-#include <cstring>
+#include <climits>
 
 #include "platform/errors.h"
 
@@ -55,34 +56,18 @@ bool Md4(const void* data, size_t length, Digest16& out) {
 }
 
 bool HmacMd5(const void* key, size_t keyLength, const void* text, size_t textLength, Digest16& out) {
-    constexpr size_t kBlock = 64;
-    uint8_t block[kBlock] = {};
-    if (keyLength > kBlock) {
-        Digest16 keyDigest;
-        if (!Md5(key, keyLength, keyDigest)) return false;
-        std::memcpy(block, keyDigest.data(), keyDigest.size());
-        OPENSSL_cleanse(keyDigest.data(), keyDigest.size());
-    } else if (keyLength > 0) {
-        std::memcpy(block, key, keyLength);
+    // An empty key still needs an address: the library treats a null key as "no key".
+    static const unsigned char kNoKey = 0;
+    unsigned int size = 0;
+    if (keyLength > static_cast<size_t>(INT_MAX) ||
+        HMAC(EVP_md5(), key ? key : &kNoKey, static_cast<int>(keyLength),
+             static_cast<const unsigned char*>(text ? text : &kNoKey), textLength, out.data(),
+             &size) == nullptr ||
+        size != out.size()) {
+        SetLastErrorNum(ERR_CALL_NOT_IMPLEMENTED);
+        return false;
     }
-
-    std::string inner(kBlock + textLength, '\0');
-    for (size_t i = 0; i < kBlock; ++i) inner[i] = static_cast<char>(block[i] ^ 0x36);
-    if (textLength > 0) std::memcpy(&inner[kBlock], text, textLength);
-    Digest16 innerDigest;
-    bool ok = Md5(inner.data(), inner.size(), innerDigest);
-
-    uint8_t outer[kBlock + 16];
-    if (ok) {
-        for (size_t i = 0; i < kBlock; ++i) outer[i] = block[i] ^ 0x5C;
-        std::memcpy(outer + kBlock, innerDigest.data(), innerDigest.size());
-        ok = Md5(outer, sizeof outer, out);
-    }
-    // The pads are key material.
-    OPENSSL_cleanse(block, sizeof block);
-    OPENSSL_cleanse(inner.data(), kBlock);
-    OPENSSL_cleanse(outer, sizeof outer);
-    return ok;
+    return true;
 }
 
 bool HmacMd5(const std::string& key, const std::string& text, Digest16& out) {

@@ -12,7 +12,7 @@ using Digest16 = std::array<uint8_t, 16>;
 // number is then set.
 bool Md5(const void* data, size_t length, Digest16& out);
 bool Md4(const void* data, size_t length, Digest16& out);
-// HMAC-MD5 of RFC 2104 (block size 64; a longer key is replaced by its MD5 value).
+// HMAC-MD5 of RFC 2104.
 bool HmacMd5(const void* key, size_t keyLength, const void* text, size_t textLength, Digest16& out);
 bool HmacMd5(const std::string& key, const std::string& text, Digest16& out);
 

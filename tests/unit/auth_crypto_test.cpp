@@ -46,6 +46,8 @@ TEST(AuthCrypto, HmacMd5MatchesRfcVectors) {
         {std::string(80, '\xaa'),
          "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
          "6f630fad67cda0ee1fb1f562db3aa53e"},
+        // An empty password is still a key (CRAM-MD5 with -PASS left empty).
+        {"", "", "74e6f7298a9c2d168935f58c001bad88"},
     };
     for (const auto& c : cases) {
         Digest16 d;
