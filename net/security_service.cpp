@@ -126,14 +126,20 @@ bool FeedInput(TlsEngineContext* c, const uint8_t* data, size_t length) {
     return length == 0 || BIO_write(c->rbio, data, static_cast<int>(length)) == static_cast<int>(length);
 }
 
-// Applies the server name to the new session: IP literals are matched against the
-// certificate's addresses and are not sent as SNI.
-bool SetTargetName(SSL* ssl, const std::string& target) {
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, target.c_str()) == 1) return true;
+// The name the certificate must carry: an IP literal is matched against the
+// certificate's addresses, anything else as a host name. False when it cannot be set.
+bool ExpectServerName(X509_VERIFY_PARAM* param, const std::string& name, bool& isAddress) {
+    isAddress = X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
+    if (isAddress) return true;
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (X509_VERIFY_PARAM_set1_host(param, target.c_str(), target.size()) != 1) return false;
-    return SSL_set_tlsext_host_name(ssl, target.c_str()) == 1;
+    return X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1;
+}
+
+// Applies the server name to the new session; IP literals are not sent as SNI.
+bool SetTargetName(SSL* ssl, const std::string& target) {
+    bool isAddress = false;
+    if (!ExpectServerName(SSL_get0_param(ssl), target, isAddress)) return false;
+    return isAddress || SSL_set_tlsext_host_name(ssl, target.c_str()) == 1;
 }
 
 struct ProtocolBit {
@@ -568,12 +574,13 @@ SECURITY_STATUS VerifyCertificateChain(const TlsServerCertificate& cert, const s
         status = Fail(SEC_E_INTERNAL_ERROR, OpenSslReason(ERR_peek_error()));
     } else {
         X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
-        if (X509_VERIFY_PARAM_set1_ip_asc(param, serverName.c_str()) != 1) {
-            X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            X509_VERIFY_PARAM_set1_host(param, serverName.c_str(), serverName.size());
-        }
+        bool isAddress = false;
         if (checkRevocation) X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
-        if (X509_verify_cert(ctx) != 1) status = StatusFromVerifyResult(X509_STORE_CTX_get_error(ctx));
+        // A name that cannot be set would leave any certificate acceptable.
+        if (!ExpectServerName(param, serverName, isAddress))
+            status = Fail(SEC_E_WRONG_PRINCIPAL, "server name not usable: " + serverName);
+        else if (X509_verify_cert(ctx) != 1)
+            status = StatusFromVerifyResult(X509_STORE_CTX_get_error(ctx));
     }
     ERR_clear_error();
     X509_STORE_CTX_free(ctx);
