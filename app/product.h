@@ -6,8 +6,7 @@
 constexpr int kVersionMajor = 9;
 constexpr int kVersionMinor = 1;
 
-// Banner lines, X-Mailer text and the update agent are kept scrambled in the binary so
-// that a casual edit of the executable does not change them; see product.cpp.
+// Banner lines, X-Mailer text and the update agent are kept scrambled (app/scrambled.h).
 std::string BannerLine1();
 std::string BannerLine2();
 std::string MailerText();        // "Tarvel Kestrum v9.1"
