@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -131,8 +132,6 @@ void DetachConsole() {
     dup2(fd, STDERR_FILENO);
     if (fd > STDERR_FILENO) close(fd);
 }
-
-#include <csignal>
 
 bool StartSocketLibrary() {
     std::signal(SIGPIPE, SIG_IGN);
