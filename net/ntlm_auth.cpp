@@ -40,10 +40,7 @@ SECURITY_STATUS CNtlmAuth::Step(const uint8_t* input, uint32_t inputLength, uint
     }
     SECURITY_STATUS status =
         NtlmInitializeContext(*m_credentials, m_context, input, inputLength, output, outputLength);
-    if ((status == SEC_I_COMPLETE_NEEDED || status == SEC_I_COMPLETE_AND_CONTINUE) && m_context) {
-        SECURITY_STATUS completed = NtlmCompleteAuthToken(*m_context);
-        if (completed != SEC_E_OK) return completed;
-    }
+    // Our package never asks for a completion step (SEC_I_COMPLETE_*), so none is made.
     if (!IsGoing(status)) return status;
     if (done != nullptr)
         *done = status != SEC_I_CONTINUE_NEEDED && status != SEC_I_COMPLETE_AND_CONTINUE;

@@ -370,5 +370,3 @@ SECURITY_STATUS NtlmInitializeContext(const CNtlmCredentials& credentials,
     *outputLength = static_cast<uint32_t>(token.size());
     return status;
 }
-
-SECURITY_STATUS NtlmCompleteAuthToken(CNtlmContext& /*context*/) { return SEC_E_OK; }

@@ -65,8 +65,6 @@ SECURITY_STATUS NtlmInitializeContext(const CNtlmCredentials& credentials,
                                       std::unique_ptr<CNtlmContext>& context,
                                       const uint8_t* input, uint32_t inputLength,
                                       uint8_t* output, uint32_t* outputLength);
-// Our package never asks for it; kept so that the caller's flow stays whole.
-SECURITY_STATUS NtlmCompleteAuthToken(CNtlmContext& context);
 
 // --- Pieces of the exchange, exposed for checking against published vectors --------
 

@@ -31,7 +31,6 @@ public:
 
     // Empty: no bind. Otherwise the local end gets this address with the server's port.
     void SetBindAddress(const std::string& address) { m_bindAddress = address; }
-    const std::string& BindAddress() const { return m_bindAddress; }
 
     // Tries every resolved address in order; throws the last attempt's error.
     void Connect(const std::string& host, unsigned port, int socketType = SOCK_STREAM,

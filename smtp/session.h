@@ -32,7 +32,6 @@ public:
     void SetBindAddress(const std::string& address) { m_bindAddress = address; }
     void SetTlsProtocols(int mask) { m_tlsProtocols = mask; }
     void SetIgnoreCertErrors(int on) { m_ignoreCertErrors = on; }
-    void SetReadTimeout(int ms) { m_readTimeoutMs = ms; }
 
     // Opens the connection up to and including authentication.
     void Connect(const std::string& host, int method, const std::string& user,
@@ -107,8 +106,7 @@ protected:
     void SendUntraced(const char* data, size_t length);
     void Authenticate(int method, const std::string& user, const std::string& password);
 
-    // TLS hooks. Until a TLS engine is attached the handshake reports that it is
-    // unsupported, so -SSL and STARTTLS fail instead of sending in the clear.
+    // TLS hooks over the channel this connection is (net/tls_channel.h).
     virtual SECURITY_STATUS TlsClientHandshake(const std::string& host);
     virtual SECURITY_STATUS TlsSend(const char* data, size_t length);
     virtual void TlsDetach();
