@@ -204,15 +204,15 @@ class ScriptedServer:
         self.port = self.sock.getsockname()[1]
         self.thread = threading.Thread(target=self._run, daemon=True)
 
-    def _readline(self, conn, buf):
-        while b"\r\n" not in buf:
+    def _read_until(self, conn, buf, marker):
+        """What comes before marker, and what follows it, reading as needed."""
+        while marker not in buf:
             chunk = conn.recv(65536)
             if not chunk:
-                raise EOFError("client closed")
+                raise EOFError(f"client closed before {marker!r}")
             self.received += chunk
             buf += chunk
-        line, rest = buf.split(b"\r\n", 1)
-        return line, rest
+        return buf.split(marker, 1)
 
     def _run(self):
         self.sock.settimeout(self.accept_timeout)
@@ -233,17 +233,11 @@ class ScriptedServer:
                             conn.sendall(piece)
                             time.sleep(0.05)
                     elif kind == "expect":
-                        line, buf = self._readline(conn, buf)
+                        line, buf = self._read_until(conn, buf, b"\r\n")
                         if not line.upper().startswith(step[1].upper()):
                             raise AssertionError(f"expected {step[1]!r}, got {line!r}")
                     elif kind == "recv_data":
-                        while b"\r\n.\r\n" not in buf:
-                            chunk = conn.recv(65536)
-                            if not chunk:
-                                raise EOFError("client closed during DATA")
-                            self.received += chunk
-                            buf += chunk
-                        buf = buf.split(b"\r\n.\r\n", 1)[1]
+                        _, buf = self._read_until(conn, buf, b"\r\n.\r\n")
                     elif kind == "sleep":
                         time.sleep(step[1])
                     elif kind == "close":
