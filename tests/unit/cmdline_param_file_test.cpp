@@ -114,12 +114,7 @@ TEST_F(ParamFiles, ValueFilesFeedTheOptionRules) {
     const std::string two = Write("two lines.txt", "line one\r\nline two\r\n");
     const std::string utf16 = Write("u16.txt", std::string("\xFF\xFE" "K\0\xF6\0r\0", 8));
     const std::string empty = Write("empty.txt", "");
-    struct Case {
-        Words words;
-        std::string RunSettings::*field;
-        std::string expected;
-        int warning;
-    } cases[] = {
+    ExpectTextFields({
         {{"-SUBJECT", "-UF", two}, &RunSettings::subject, "line oneline two", 0},
         {{"-BODY", "-USEFILE", two}, &RunSettings::body, "line one\r\nline two\r\n", 0},
         {{"-BODY", two, "-uf"}, &RunSettings::body, "line one\r\nline two\r\n", 0},
@@ -127,12 +122,7 @@ TEST_F(ParamFiles, ValueFilesFeedTheOptionRules) {
         {{"-SUBJECT", "-UF", utf16}, &RunSettings::subject, "K\xC3\xB6r", 0},
         {{"-SUBJECT", "-UF", empty}, &RunSettings::subject, "", 19},
         {{"-LOG", "-UF", Write("name.txt", "\"run.log\"\r\n")}, &RunSettings::logFile, "run.log", 0},
-    };
-    for (const Case& c : cases) {
-        std::string out = CaptureOutput([&] { EXPECT_EQ(ParseWords(c.words), 0) << Join(c.words); });
-        EXPECT_EQ(gSettings.*c.field, c.expected) << Join(c.words);
-        EXPECT_EQ(gSettings.WarningLevel, c.warning) << Join(c.words) << "\n" << out;
-    }
+    });
 }
 
 TEST_F(ParamFiles, ValueFileErrorsStopTheWalk) {

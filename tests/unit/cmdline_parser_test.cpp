@@ -9,12 +9,7 @@ namespace {
 using Words = std::vector<std::string>;
 
 TEST(CmdlineParser, TextValues) {
-    struct Case {
-        Words words;
-        std::string RunSettings::*field;
-        std::string expected;
-        int warning;
-    } cases[] = {
+    ExpectTextFields({
         {{"-SUBJECT", "Hello", "world", "-TO", "x"}, &RunSettings::subject, "Hello world", 0},
         {{"-subject", "A", "-SUBJ", "B"}, &RunSettings::subject, "AB", 0},
         {{"-SUBJECT", "-CC", "x"}, &RunSettings::subject, "", 19},
@@ -47,12 +42,7 @@ TEST(CmdlineParser, TextValues) {
         {{"-HTMLFILE", "page.html"}, &RunSettings::htmlFile, "page.html", 0},
         // A help word after the first argument is an ordinary value word.
         {{"-SUBJECT", "-help"}, &RunSettings::subject, "-help", 0},
-    };
-    for (const Case& c : cases) {
-        std::string out = CaptureOutput([&] { EXPECT_EQ(ParseWords(c.words), 0); });
-        EXPECT_EQ(gSettings.*c.field, c.expected) << Join(c.words);
-        EXPECT_EQ(gSettings.WarningLevel, c.warning) << Join(c.words) << "\n" << out;
-    }
+    });
 }
 
 TEST(CmdlineParser, NumberAndKeywordValues) {

@@ -42,3 +42,19 @@ inline std::string Join(const std::vector<std::string>& words) {
     for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
     return out;
 }
+
+// A command line, the text field it must leave and the warning level it must set.
+struct TextFieldCase {
+    std::vector<std::string> words;
+    std::string RunSettings::*field;
+    std::string expected;
+    int warning;
+};
+
+inline void ExpectTextFields(const std::vector<TextFieldCase>& cases) {
+    for (const TextFieldCase& c : cases) {
+        std::string out = CaptureOutput([&] { EXPECT_EQ(ParseWords(c.words), 0) << Join(c.words); });
+        EXPECT_EQ(gSettings.*c.field, c.expected) << Join(c.words);
+        EXPECT_EQ(gSettings.WarningLevel, c.warning) << Join(c.words) << "\n" << out;
+    }
+}
