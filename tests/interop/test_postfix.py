@@ -1,0 +1,214 @@
+"""The real binary against a private Postfix (with Dovecot SASL) on loopback: every case
+is checked in the delivered Maildir with Python's email parser, and the mail log is
+checked for protocol complaints after each test (conftest.py)."""
+import os
+import struct
+import zlib
+
+import pytest
+
+from conftest import awaiting_message_fixes, run_tool
+from delivered import leaves, parse_clean, text_of
+from mail_stack import DOMAIN, HOST, PASSWORD, USER
+
+SENDER = f"sender@{DOMAIN}"
+CREDENTIALS = ["-USER", USER, "-PASS", PASSWORD]
+SUBJECT = "Grüße aus Köln – Bericht für März"
+BODY = "Grüße,\n.a line that starts with a dot\n\nlast line ✓"
+
+
+def addr(box):
+    return f"{box}@{DOMAIN}"
+
+
+def send(stack, listener, *options, to=()):
+    words = ["-SERVER", HOST, "-PORT", str(stack.ports[listener]), "-FROM", SENDER,
+             "-TIMEOUT", "30"]
+    for t in to:
+        words += ["-TO", t]
+    return run_tool(*words, *options, env=stack.pki.trusting_env())
+
+
+def png_bytes():
+    """A valid 2x2 RGB picture."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\0" + bytes([255, 0, 0, 0, 255, 0]) for _ in range(2))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+CONNECTIONS = [
+    # (id, listener, options, the mail log must hold, the mail log must not hold)
+    ("plain", "submission", [], [], ["TLS connection established", "sasl_method"]),
+    ("starttls-auth-plain", "submission", ["-STARTTLS", "-AUTH", "PLAIN", *CREDENTIALS],
+     ["TLS connection established", "sasl_method=PLAIN"], []),
+    ("starttls-auth-login", "submission", ["-STARTTLS", "-AUTH", "LOGIN", *CREDENTIALS],
+     ["TLS connection established", "sasl_method=LOGIN"], []),
+    ("cram-md5-in-clear", "submission", ["-AUTH", "CRAM-MD5", *CREDENTIALS],
+     ["sasl_method=CRAM-MD5"], ["TLS connection established"]),
+    ("implicit-tls-auto", "smtps", ["-SSL", *CREDENTIALS],
+     ["TLS connection established", "sasl_method=CRAM-MD5"], []),
+    ("tls-1.2", "submission", ["-TLS", "1.2", *CREDENTIALS],
+     [": TLSv1.2 with cipher", "sasl_method=CRAM-MD5"], []),
+    ("tls-1.3", "submission", ["-TLS", "1.3", *CREDENTIALS],
+     [": TLSv1.3 with cipher", "sasl_method=CRAM-MD5"], []),
+    # No AUTH before TLS there: AUTO upgrades with STARTTLS, then picks a mechanism.
+    ("strict-auto", "strict", CREDENTIALS,
+     ["TLS connection established", "sasl_method=CRAM-MD5"], []),
+]
+
+
+@pytest.mark.parametrize("listener,options,logged,not_logged",
+                         [c[1:] for c in CONNECTIONS], ids=[c[0] for c in CONNECTIONS])
+def test_delivers_over_each_connection_kind(stack, new_box, maillog, listener, options,
+                                            logged, not_logged):
+    box = new_box()
+    r = send(stack, listener, "-SUBJECT", SUBJECT, "-BODY", BODY, *options, to=[addr(box)])
+    assert r.code == 0, r
+    [raw] = stack.wait_for_mail(box)
+    msg = parse_clean(raw)
+    assert msg["Subject"] == SUBJECT
+    assert [a.addr_spec for a in msg["To"].addresses] == [addr(box)]
+    [(ctype, _, payload)] = leaves(msg)
+    assert ctype == "text/plain" and text_of(payload) == BODY.encode()
+    log = maillog.text()
+    for text in logged:
+        assert text in log, log
+    for text in not_logged:
+        assert text not in log, log
+
+
+@pytest.mark.parametrize("options", [
+    ["-STARTTLS", "-AUTH", "PLAIN"],
+    ["-AUTH", "CRAM-MD5"],
+], ids=["starttls-plain", "cram-md5"])
+def test_wrong_password_delivers_nothing(stack, new_box, maillog, options):
+    box = new_box()
+    r = send(stack, "submission", "-BODY", "x", *options, "-USER", USER, "-PASS", "wrong",
+             to=[addr(box)])
+    assert r.code == 5, r
+    assert "   Response: 535 " in r.out
+    log = maillog.text()
+    assert "authentication failed" in log, log
+    assert " mail=" not in log, log
+    assert stack.delivered(box) == []
+
+
+def test_refused_recipient(stack, new_box, maillog):
+    box = new_box()
+    r = send(stack, "submission", "-BODY", "x", to=[addr(box), f"nobody@{DOMAIN}"])
+    assert r.code == 4, r
+    assert "   Response: 550 5.1.1 <nobody@test.local>: Recipient address rejected" in r.out
+    log = maillog.text()
+    assert "User unknown in virtual mailbox table" in log, log
+    assert " data=" not in log, log
+    assert stack.delivered(box) == []
+
+
+def test_split_sends_one_copy_per_mailbox_over_one_connection(stack, new_box, maillog):
+    boxes = [new_box() for _ in range(3)]
+    r = send(stack, "submission", "-SPLIT", "-SUBJECT", SUBJECT, "-BODY", BODY,
+             to=[addr(b) for b in boxes])
+    assert r.code == 0, r
+    for i in (1, 2, 3):
+        assert f"{i} of 3... OK" in r.out
+    for box in boxes:
+        [raw] = stack.wait_for_mail(box)
+        msg = parse_clean(raw)
+        assert [a.addr_spec for a in msg["To"].addresses] == [addr(box)]
+        assert text_of(leaves(msg)[0][2]) == BODY.encode()
+    log = maillog.text()
+    assert log.count("]: connect from ") == 1, log
+    assert "rcpt=3 data=3" in log, log
+
+
+@pytest.fixture
+def html_page(tmp_path):
+    """An HTML file with a local picture, and two attachments, one of 5 MB."""
+    files = {"chart.png": png_bytes(),
+             "big.bin": os.urandom(5 * 1024 * 1024),
+             "notes.txt": "first line\nzweite Zeile: Grüße\n".encode()}
+    for name, data in files.items():
+        (tmp_path / name).write_bytes(data)
+    page = tmp_path / "page.html"
+    page.write_text('<html><body><p>Monthly chart</p><img src="chart.png"></body></html>\n')
+    return page, files
+
+
+def check_html_message(msg, files):
+    parts = leaves(msg)
+    by_name = {name: data for _, name, data in parts if name}
+    assert by_name.get("big.bin") == files["big.bin"]
+    assert by_name.get("notes.txt") == files["notes.txt"]
+    assert [data for ctype, _, data in parts if ctype == "image/png"] == [files["chart.png"]]
+    [html] = [data for ctype, _, data in parts if ctype == "text/html"]
+    assert b"Monthly chart" in html and b'src="cid:' in html
+    [text] = [data for ctype, _, data in parts if ctype == "text/plain" and data != files["notes.txt"]]
+    assert text_of(text) == BODY.encode()
+
+
+def test_html_file_with_picture_and_attachments(stack, new_box, html_page):
+    page, files = html_page
+    box = new_box()
+    attach = "|".join(str(page.parent / n) for n in ("big.bin", "notes.txt"))
+    r = send(stack, "strict", *CREDENTIALS, "-SUBJECT", SUBJECT, "-HTMLFILE", str(page),
+             "-BODY", BODY, "-ATTACH", attach, to=[addr(box)])
+    assert r.code == 0, r
+    [raw] = stack.wait_for_mail(box)
+    msg = parse_clean(raw)
+    assert msg["Subject"] == SUBJECT
+    check_html_message(msg, files)
+
+
+@pytest.mark.parametrize("to_name", [
+    "Zoë Ünal",
+    # Postfix refolds the To header; a raw comma inside an encoded word then splits the name.
+    pytest.param("Müller, Jörg", marks=awaiting_message_fixes),
+])
+def test_non_ascii_display_names(stack, new_box, to_name):
+    box = new_box()
+    r = send(stack, "strict", *CREDENTIALS, "-FROMNAME", "Jörg Müller", "-SUBJECT", SUBJECT,
+             "-BODY", BODY, "-TONAME", to_name, "-TO", addr(box))
+    assert r.code == 0, r
+    [raw] = stack.wait_for_mail(box)
+    msg = parse_clean(raw)
+    assert msg["Subject"] == SUBJECT
+    [sender] = msg["From"].addresses
+    assert (sender.display_name, sender.addr_spec) == ("Jörg Müller", SENDER)
+    assert [(a.display_name, a.addr_spec) for a in msg["To"].addresses] == [(to_name, addr(box))]
+
+
+# Postfix's strict cleanup refuses a file name sent as raw 8-bit header text.
+@awaiting_message_fixes
+def test_non_ascii_attachment_name(stack, new_box, tmp_path):
+    data = bytes(range(256)) * 8
+    f = tmp_path / "Übersicht März.bin"
+    f.write_bytes(data)
+    box = new_box()
+    r = send(stack, "strict", *CREDENTIALS, "-BODY", BODY, "-ATTACH", str(f), to=[addr(box)])
+    assert r.code == 0, r
+    [raw] = stack.wait_for_mail(box)
+    parts = leaves(parse_clean(raw))
+    assert ("application/octet-stream", f.name, data) in parts
+
+
+# The LF-only file reaches Postfix with bare LFs, which it must refuse.
+@pytest.mark.parametrize("line_ends", ["crlf", pytest.param("lf", marks=awaiting_message_fixes)])
+def test_saved_message_sent_later(stack, new_box, html_page, tmp_path, line_ends):
+    page, files = html_page
+    box = new_box()
+    saved = tmp_path / "saved.eml"
+    attach = "|".join(str(page.parent / n) for n in ("big.bin", "notes.txt"))
+    r = run_tool("-SAVEEML", str(saved), "-FROM", SENDER, "-TO", addr(box), "-SUBJECT", SUBJECT,
+                 "-HTMLFILE", str(page), "-BODY", BODY, "-ATTACH", attach)
+    assert r.code == 0, r
+    if line_ends == "lf":
+        saved.write_bytes(saved.read_bytes().replace(b"\r\n", b"\n"))
+    r = send(stack, "strict", *CREDENTIALS, "-OPENEML", str(saved), to=[addr(box)])
+    assert r.code == 0, r
+    [raw] = stack.wait_for_mail(box)
+    msg = parse_clean(raw)
+    assert msg["Subject"] == SUBJECT
+    check_html_message(msg, files)
