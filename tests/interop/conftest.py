@@ -36,7 +36,7 @@ awaiting_message_fixes = pytest.mark.xfail(
 def unavailable_reason():
     if os.geteuid() != 0:
         return ("interop tier needs root: Postfix and Dovecot start as root and switch to "
-                "their own users (run the suite as root, or in CI)")
+                "their own users (run the tests as root)")
     for binary in (POSTFIX, DOVECOT):
         if not os.access(binary, os.X_OK):
             return f"interop tier needs {binary} (scripts/deps installs postfix and dovecot-core)"
@@ -84,19 +84,21 @@ def _settled(text):
 
 @pytest.fixture(autouse=True)
 def maillog(stack):
-    """The mail log written during the test; after it, no protocol complaint may be there."""
+    """The mail log written during the test, read once every connection has been logged as
+    closed; after the test, no protocol complaint may be in it."""
     start = stack.maillog_size()
 
     class Segment:
         def text(self):
-            return stack.maillog_since(start)
+            deadline = time.monotonic() + 15
+            text = stack.maillog_since(start)
+            while not _settled(text) and time.monotonic() < deadline:
+                time.sleep(0.1)
+                text = stack.maillog_since(start)
+            assert _settled(text), f"a connection was not logged as closed in time:\n{text}"
+            return text
 
     yield Segment()
-    deadline = time.monotonic() + 15
-    text = stack.maillog_since(start)
-    while not _settled(text) and time.monotonic() < deadline:
-        time.sleep(0.1)
-        text = stack.maillog_since(start)
-    assert _settled(text), f"a connection was not closed in time:\n{text}"
-    complaints = [line for line in text.splitlines() if any(c in line for c in COMPLAINTS)]
+    complaints = [line for line in Segment().text().splitlines()
+                  if any(c in line for c in COMPLAINTS)]
     assert not complaints, "\n".join(complaints)
