@@ -19,7 +19,8 @@ import subprocess
 import tempfile
 import time
 
-HOST = "127.0.0.1"
+from smtp_server import HOST
+
 DOMAIN = "test.local"
 USER = "alice"
 PASSWORD = "s3cret pass"

@@ -2,6 +2,7 @@
 is checked in the delivered Maildir with Python's email parser, and the mail log is
 checked for protocol complaints after each test (conftest.py)."""
 import os
+import re
 import struct
 import zlib
 
@@ -137,15 +138,23 @@ def html_page(tmp_path):
     return page, files
 
 
-def check_html_message(msg, files):
+IMG_TAG = re.compile(rb"<img[^>]*>")
+
+
+def check_html_message(msg, page, files):
     parts = leaves(msg)
     by_name = {name: data for _, name, data in parts if name}
     assert by_name.get("big.bin") == files["big.bin"]
     assert by_name.get("notes.txt") == files["notes.txt"]
-    assert [data for ctype, _, data in parts if ctype == "image/png"] == [files["chart.png"]]
+    [picture] = [p for p in msg.walk() if p.get_content_type() == "image/png"]
+    assert picture.get_payload(decode=True) == files["chart.png"]
     [html] = [data for ctype, _, data in parts if ctype == "text/html"]
-    assert b"Monthly chart" in html and b'src="cid:' in html
-    [text] = [data for ctype, _, data in parts if ctype == "text/plain" and data != files["notes.txt"]]
+    # The page arrives as written, its picture now referring to the embedded part.
+    [tag] = IMG_TAG.findall(html)
+    assert re.fullmatch(rb'<img src="cid:([^"]+)" *>', tag).group(1).decode() == \
+        picture["Content-ID"].strip("<>")
+    assert text_of(IMG_TAG.sub(b"", html)) == text_of(IMG_TAG.sub(b"", page.read_bytes()))
+    [text] = [data for ctype, name, data in parts if ctype == "text/plain" and name is None]
     assert text_of(text) == BODY.encode()
 
 
@@ -159,7 +168,7 @@ def test_html_file_with_picture_and_attachments(stack, new_box, html_page):
     [raw] = stack.wait_for_mail(box)
     msg = parse_clean(raw)
     assert msg["Subject"] == SUBJECT
-    check_html_message(msg, files)
+    check_html_message(msg, page, files)
 
 
 @pytest.mark.parametrize("to_name", [
@@ -211,4 +220,4 @@ def test_saved_message_sent_later(stack, new_box, html_page, tmp_path, line_ends
     [raw] = stack.wait_for_mail(box)
     msg = parse_clean(raw)
     assert msg["Subject"] == SUBJECT
-    check_html_message(msg, files)
+    check_html_message(msg, page, files)
