@@ -2,7 +2,6 @@
 binary under test, and a check of Postfix's mail log after every test."""
 import importlib.util
 import os
-import re
 import signal
 import sys
 import time
@@ -14,7 +13,7 @@ sys.path.insert(0, E2E)
 
 from tls_util import Pki  # noqa: E402
 
-from mail_stack import COMPLAINTS, DOVECOT, MAILBOXES, POSTFIX, MailStack  # noqa: E402
+from mail_stack import COMPLAINTS, DOVECOT, MAILBOXES, POSTFIX, MailStack, settled  # noqa: E402
 
 
 def _load_e2e_conftest():
@@ -77,11 +76,6 @@ def new_box(stack):
     return lambda: next(_unused_boxes)
 
 
-def _settled(text):
-    """Every connection the segment opened has also been logged as closed."""
-    return len(re.findall(r"\]: connect from ", text)) == len(re.findall(r"\]: disconnect from ", text))
-
-
 @pytest.fixture(autouse=True)
 def maillog(stack):
     """The mail log written during the test, read once every connection has been logged as
@@ -92,10 +86,10 @@ def maillog(stack):
         def text(self):
             deadline = time.monotonic() + 15
             text = stack.maillog_since(start)
-            while not _settled(text) and time.monotonic() < deadline:
+            while not settled(text) and time.monotonic() < deadline:
                 time.sleep(0.1)
                 text = stack.maillog_since(start)
-            assert _settled(text), f"a connection was not logged as closed in time:\n{text}"
+            assert settled(text), f"a connection was not logged as closed in time:\n{text}"
             return text
 
     yield Segment()

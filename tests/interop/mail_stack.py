@@ -12,6 +12,7 @@ Listeners on loopback (free high ports):
   smtps       TLS from the first byte.
 """
 import os
+import re
 import shutil
 import smtplib
 import socket
@@ -33,6 +34,12 @@ COMPLAINTS = ("improper command pipelining", "bare <LF>", "non-SMTP command", "l
 POSTFIX = "/usr/sbin/postfix"
 DOVECOT = "/usr/sbin/dovecot"
 VIRTUAL_UID = 65534  # nobody: the virtual delivery agent refuses root
+
+
+def settled(log_text):
+    """Every connection the log text shows opening is also shown closed."""
+    return (len(re.findall(r"\]: connect from ", log_text))
+            == len(re.findall(r"\]: disconnect from ", log_text)))
 
 
 def _free_ports(count):
@@ -229,6 +236,8 @@ class MailStack:
         self.started.append("postfix")
         self._run(POSTFIX, "-c", self.dirs["conf"], "start")
         self._wait_for(self._greets, "Postfix's greeting")
+        # The tests read the log from their own start on; the probe must be over by then.
+        self._wait_for(lambda: settled(self.maillog_since(0)), "the probe's end in the mail log")
 
     def _greets(self):
         try:
