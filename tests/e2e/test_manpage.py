@@ -34,9 +34,8 @@ def test_options_are_grouped_and_ordered_like_the_help_screen():
     assert documented == on_help
 
 
-def test_every_help_option_is_shown_as_typed():
-    # Hyphens must come out as ASCII hyphen-minus, so that the names can be searched and
-    # copied from the rendered page.
+def test_every_help_option_can_be_found_in_the_rendered_page():
+    # What a reader searches for in the pager: the name as typed on a command line.
     _, text, _ = render_manpage()
     options = text.split("\nOPTIONS\n", 1)[1].split("\nEXIT STATUS\n", 1)[0]
     words = set(re.findall(r"(?<![\w-])-[A-Z?]+", options))
