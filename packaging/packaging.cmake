@@ -16,7 +16,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/completion/tarvelsend
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(TARVELSEND_PACKAGE_MAINTAINER "tarvelsend developers <tarvelsend@example.org>" CACHE STRING
+set(TARVELSEND_PACKAGE_MAINTAINER "Tarvel Ltd. <packages@tarvel.example>" CACHE STRING
     "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
