@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 from conftest import BIN
-from doc_util import COMPLETION, HELP_HEADER, MANPAGE, ROOT
+from doc_util import BASH_COMPLETION, COMPLETION, HELP_HEADER, MANPAGE, ROOT
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BIN))
 
@@ -117,3 +117,16 @@ def test_control_fields(deb):
 def test_depends_on_the_tls_and_http_libraries(deb):
     depends = {d.strip().split()[0] for d in control(deb)["Depends"].split(",")}
     assert {"libc6", "libssl3", "libcurl4"} <= depends
+
+
+@pytest.mark.parametrize("where", ["installed", "unpacked"])
+def test_bash_completion_finds_the_installed_completion(where, request, tmp_path):
+    # bash-completion loads a command's completion on first use from
+    # <data dir>/bash-completion/completions/<command>.
+    prefix = request.getfixturevalue(where)
+    script = ('source "$1"; __load_completion tarvelsend || exit 3; '
+              'complete -p tarvelsend')
+    env = dict(os.environ, XDG_DATA_DIRS=os.path.join(prefix, "share"),
+               BASH_COMPLETION_USER_DIR=str(tmp_path), HOME=str(tmp_path))
+    out = run("bash", "--norc", "--noprofile", "-c", script, "bash", BASH_COMPLETION, env=env)
+    assert "-F " in out and out.rstrip().endswith(" tarvelsend")
