@@ -50,7 +50,10 @@ TEST(ParamFileDecode, ByteOrderMarksAndZeroBytes) {
         {"UTF-16 ends at a zero unit", "\xFF\xFE" "a\0\0\0b\0"s, "a"},
         {"UTF-16 odd last byte pairs with zero", "\xFF\xFE" "a\0b"s, "ab"},
         {"UTF-16 line breaks kept", "\xFF\xFE" "a\0\r\0\n\0b\0"s, "a\r\nb"},
-        {"FE FF read as little-endian too", "\xFE\xFF" "A\0"s, "\xEF\xBF\xBE" "A"},
+        {"UTF-16 BE to UTF-8", "\xFE\xFF" "\0A\0\xE9\x20\xAC"s, "A\xC3\xA9\xE2\x82\xAC"},
+        {"UTF-16 BE surrogate pair", "\xFE\xFF\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"},
+        {"UTF-16 BE ends at a zero unit", "\xFE\xFF" "\0a\0\0\0b"s, "a"},
+        {"UTF-16 BE option word", "\xFE\xFF\0-\0Q\0\r\0\n"s, "-Q\r\n"},
         {"empty", "", ""},
         {"single byte", "\xFF", "\xFF"},
     };
@@ -91,6 +94,17 @@ TEST(ConfigSplit, StopsAtTheWordLimit) {
     EXPECT_EQ(words.back(), "-TO");
 }
 
+TEST(ConfigSplit, ManyMarkersOnOneLineStopAtTheWordLimit) {
+    // Copying the rest of the line for every marker made this take minutes.
+    std::string text = "-BODY";
+    for (int i = 0; i < 400000; ++i) text += " -UF";
+    text += " body.txt\n-SUBJECT lost";
+    Words words = SplitConfigText(text);
+    ASSERT_EQ(words.size(), kMaxConfigWords);
+    EXPECT_EQ(words.front(), "-BODY");
+    EXPECT_EQ(words.back(), "-UF");
+}
+
 TEST_F(ParamFiles, OpenFailuresReportTheOsError) {
     struct Case {
         std::string path;
@@ -114,7 +128,9 @@ TEST_F(ParamFiles, ValueFilesFeedTheOptionRules) {
     const std::string two = Write("two lines.txt", "line one\r\nline two\r\n");
     const std::string utf16 = Write("u16.txt", std::string("\xFF\xFE" "K\0\xF6\0r\0", 8));
     const std::string empty = Write("empty.txt", "");
+    const std::string utf16be = Write("u16be.txt", std::string("\xFE\xFF" "\0K\0\xF6\0r", 8));
     ExpectTextFields({
+        {{"-SUBJECT", "-UF", utf16be}, &RunSettings::subject, "K\xC3\xB6r", 0},
         {{"-SUBJECT", "-UF", two}, &RunSettings::subject, "line oneline two", 0},
         {{"-BODY", "-USEFILE", two}, &RunSettings::body, "line one\r\nline two\r\n", 0},
         {{"-BODY", two, "-uf"}, &RunSettings::body, "line one\r\nline two\r\n", 0},
