@@ -112,7 +112,7 @@ std::string DecodeParameterBytes(const std::string& data) {
 bool ReadParameterFile(const std::string& path, std::string& text) {
     text.clear();
     CFile file;
-    if (!file.OpenRead(path)) {
+    if (!file.OpenReadNoWait(path)) {
         ReportFileError(1, path, SystemErrorText(GetLastErrorNum()));
         return false;
     }

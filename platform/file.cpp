@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,13 @@ bool PipeHasWriterOrData(int fd) {
     close(scratch[1]);
     return n > 0 || (n < 0 && err == EAGAIN);
 }
+// An unnamed pipe (a shell's pipe or process substitution reached through /dev/fd) never
+// makes an open wait, and its writer having finished just means the data is complete.
+bool IsUnnamedPipe(int fd) {
+    constexpr long kPipeFsMagic = 0x50495045;
+    struct statfs fs;
+    return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kPipeFsMagic;
+}
 }  // namespace
 
 bool CFile::OpenReadNoWait(const std::string& path) {
@@ -74,7 +82,7 @@ bool CFile::OpenReadNoWait(const std::string& path) {
         SetLastErrorNum(ERR_ACCESS_DENIED);
         return false;
     }
-    if (S_ISFIFO(st.st_mode) && !PipeHasWriterOrData(fd)) {
+    if (S_ISFIFO(st.st_mode) && !IsUnnamedPipe(fd) && !PipeHasWriterOrData(fd)) {
         close(fd);
         SetLastErrorNum(ERR_PIPE_NOT_CONNECTED);
         return false;

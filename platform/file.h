@@ -17,8 +17,8 @@ public:
 
     // Existing file for reading; refuses directories (access denied).
     bool OpenRead(const std::string& path, bool sequential = false);
-    // Like OpenRead, but never waits: a FIFO or pipe that has no writer and holds no data
-    // is refused (ERR_PIPE_NOT_CONNECTED) instead of blocking or reading as empty.
+    // Like OpenRead, but never waits: a named FIFO that has no writer and holds no data is
+    // refused (ERR_PIPE_NOT_CONNECTED) instead of blocking or reading as empty.
     bool OpenReadNoWait(const std::string& path);
     // Created when missing, cut to zero length.
     bool OpenWriteTruncate(const std::string& path);

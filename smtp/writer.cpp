@@ -31,8 +31,8 @@ bool OpenFilePart(const CMailBodyPart& part, CFile& file) {
 }
 
 // Reads the file block by block and hands each block's base64 text to the sink, so memory
-// stays two blocks whatever the file's size. Blocks are whole base64 lines: joined by a
-// line break they give exactly the encoding of the whole file. Files that report no size
+// stays two blocks whatever the file's size. Blocks are whole base64 lines, each with its
+// line break, so their encodings put together are exactly that of the whole file. Files that report no size
 // (pipes, /proc) are read to their end like any other.
 void WriteFilePartBody(CMessageSink& sink, CMailBodyPart& part) {
     CFile file;
@@ -45,8 +45,13 @@ void WriteFilePartBody(CMessageSink& sink, CMailBodyPart& part) {
         WarnUnreadable(part.m_filePath, ERR_NOT_ENOUGH_MEMORY);
         return;
     }
-    std::unique_ptr<char[]> bytes(new char[kAttachmentBlockBytes]);
-    std::unique_ptr<char[]> text(new char[2 + Base64EncodedLength(kAttachmentBlockBytes, false)]);
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[kAttachmentBlockBytes]);
+    std::unique_ptr<char[]> text(
+        new (std::nothrow) char[Base64EncodedLength(kAttachmentBlockBytes, false)]);
+    if (!bytes || !text) {
+        WarnUnreadable(part.m_filePath, ERR_NOT_ENOUGH_MEMORY);
+        return;
+    }
     uint64_t total = 0;
     for (;;) {
         // A stream is cut at the same bound as a file, so a run always ends.
@@ -59,15 +64,9 @@ void WriteFilePartBody(CMessageSink& sink, CMailBodyPart& part) {
             return;
         }
         if (got == 0) break;
-        size_t n = 0;
-        if (total > 0) {
-            text[0] = '\r';
-            text[1] = '\n';
-            n = 2;
-        }
-        Base64EncodeTo(bytes.get(), got, false, text.get() + n);
+        Base64EncodeTo(bytes.get(), got, false, text.get());
         // Base64 text never holds a ".", so it needs no stuffing on a connection.
-        sink.Write(text.get(), n + Base64EncodedLength(got, false));
+        sink.Write(text.get(), Base64EncodedLength(got, false));
         total += got;
         if (got < want) break;
         if (total >= kMaxFileSize - 1) {

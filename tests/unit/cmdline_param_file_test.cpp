@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -106,12 +107,15 @@ TEST(ConfigSplit, ManyMarkersOnOneLineStopAtTheWordLimit) {
 }
 
 TEST_F(ParamFiles, OpenFailuresReportTheOsError) {
+    const std::string idle = (dir_ / "idle fifo").string();
+    ASSERT_EQ(mkfifo(idle.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string reason;
     } cases[] = {
         {(dir_ / "missing.txt").string(), "The system cannot find the file specified."},
         {dir_.string(), "Access is denied."},
+        {idle, "No process is on the other end of the pipe."},  // refused, not waited for
     };
     for (const Case& c : cases) {
         ResetSettingsForTest();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -268,7 +269,14 @@ TEST_F(Writer, StreamedAttachmentMatchesTheWholeFileEncoding) {
                                      BuildPartHeader(m.PartAt(0)) +
                                      Base64Encode(content.data(), content.size(), false) +
                                      BuildClosingBoundary(m.m_root);
-        EXPECT_EQ(ReadAll(eml), expected) << size << " bytes";
+        const std::string saved = ReadAll(eml);
+        // The first difference, not two texts of megabytes.
+        const auto diff = std::mismatch(saved.begin(), saved.end(), expected.begin(), expected.end());
+        const size_t at = static_cast<size_t>(diff.first - saved.begin());
+        EXPECT_TRUE(saved == expected)
+            << size << " bytes: saved " << saved.size() << ", expected " << expected.size()
+            << ", first difference at " << at << ": \"" << saved.substr(at > 40 ? at - 40 : 0, 80)
+            << "\" vs \"" << expected.substr(at > 40 ? at - 40 : 0, 80) << "\"";
         EXPECT_EQ(gSettings.WarningLevel, 0) << size << " bytes";
     }
 }
@@ -282,12 +290,19 @@ TEST_F(Writer, SpecialFilesAreReadToTheirEnd) {
     const std::string piped = Pattern(3000);
     ASSERT_EQ(write(writer, piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
 
+    // An unnamed pipe whose writer has finished, as a shell leaves /dev/stdin.
+    int unnamed[2];
+    ASSERT_EQ(pipe(unnamed), 0);
+    ASSERT_EQ(write(unnamed[1], "from a pipe", 11), 11);
+    close(unnamed[1]);
+
     struct Case {
         std::string path;
         std::string content;
     } cases[] = {
         {"/proc/version", ReadAll("/proc/version")},  // size 0, content on reading
         {fifo, piped},
+        {"/proc/self/fd/" + std::to_string(unnamed[0]), "from a pipe"},
     };
     CMailMessage m;
     for (const Case& c : cases) {
@@ -300,6 +315,7 @@ TEST_F(Writer, SpecialFilesAreReadToTheirEnd) {
     close(writer);
     StringSink sink(false);
     WriteMessageText(m, sink);
+    close(unnamed[0]);
     EXPECT_EQ(gSettings.WarningLevel, 0);
     for (const Case& c : cases) {
         ASSERT_FALSE(c.content.empty()) << c.path;
