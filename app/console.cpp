@@ -14,8 +14,9 @@ bool UseColor() {
     return gColorMode == 1;
 }
 
+// In quiet mode the terminal gets nothing at all, not even colour changes.
 void Emit(const char* sgr) {
-    if (!UseColor()) return;
+    if (gSettings.quiet || !UseColor()) return;
     std::fputs(sgr, stdout);
     std::fflush(stdout);
 }

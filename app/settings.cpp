@@ -21,7 +21,7 @@ void SetDefaults() {
     s.subject.clear();
     s.body.clear();
     s.attachments.clear();
-    s.charset = "UTF-8";
+    s.charset = kDefaultCharset;
     s.mime = 0;
     s.html = 0;
     s.htmlFile.clear();

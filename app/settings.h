@@ -37,6 +37,9 @@ constexpr int SP_PROT_TLS1_1_CLIENT = 0x200;
 constexpr int SP_PROT_TLS1_2_CLIENT = 0x800;
 constexpr int SP_PROT_TLS1_3_CLIENT = 0x2000;
 
+// The charset label when -CHARSET names none.
+inline constexpr const char* kDefaultCharset = "UTF-8";
+
 struct RunSettings {
     // Run control and outcome
     int ErrorLevel = 0;
@@ -108,7 +111,7 @@ struct RunSettings {
     std::string body;
     std::string attachments;
     int ignoreAttachErrors = 0;
-    std::string charset = "UTF-8";
+    std::string charset = kDefaultCharset;
     int charsetGiven = 0;
     int mime = 0;
     int html = 0;

@@ -66,6 +66,25 @@ std::string RemoveChars(const std::string& s, const std::string& chars) {
     return out;
 }
 
+std::string CutUtf8(const std::string& s, size_t maxBytes) {
+    if (s.size() <= maxBytes) return s;
+    // Only a lead byte within the last three bytes can start a sequence that the cut
+    // splits; bytes of other 8-bit text are left as they are.
+    for (size_t back = 1; back <= 3 && back <= maxBytes; ++back) {
+        const unsigned char c = static_cast<unsigned char>(s[maxBytes - back]);
+        if (c < 0x80) break;
+        if (c >= 0xC0) {
+            const size_t start = maxBytes - back;
+            const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            bool sequence = length > back;
+            for (size_t k = start + 1; sequence && k < start + length && k < s.size(); ++k)
+                sequence = (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+            return s.substr(0, sequence ? start : maxBytes);
+        }
+    }
+    return s.substr(0, maxBytes);
+}
+
 int LeadingNumber(const std::string& s) {
     size_t i = 0;
     while (i < s.size() && IsSpaceByte(s[i])) ++i;

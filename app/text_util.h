@@ -16,6 +16,8 @@ std::string TrimRight(const std::string& s);
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to);
 // Deletes every byte that appears in chars.
 std::string RemoveChars(const std::string& s, const std::string& chars);
+// At most maxBytes bytes of s, ending before a UTF-8 sequence that would be cut in two.
+std::string CutUtf8(const std::string& s, size_t maxBytes);
 // Leading decimal number: white space skipped, optional sign, digits; 0 without digits.
 // Saturates at the 32-bit bounds.
 int LeadingNumber(const std::string& s);

@@ -24,6 +24,19 @@ std::string SafeDisplayName(const std::string& name) {
     return out;
 }
 
+// Line breaks at the ends come from value files; they are no part of the address.
+std::string TrimLineBreaks(const std::string& s) {
+    size_t begin = s.find_first_not_of("\r\n");
+    if (begin == std::string::npos) return std::string();
+    return s.substr(begin, s.find_last_not_of("\r\n") + 1 - begin);
+}
+
+// A name can only pair with a single bare address: not with one that already has a
+// display form, and not with a list, which would put the name around all its mailboxes.
+bool TakesName(const std::string& address) {
+    return address.find_first_of("<>() ,;\r\n") == std::string::npos;
+}
+
 }  // namespace
 
 void NormalizeNames() {
@@ -33,12 +46,11 @@ void NormalizeNames() {
 
     size_t namesUsed = 0;
     for (const RecipientEntry& entry : s.recipients) {
-        const std::string& e = entry.text;
-        std::string display = e;
-        // An entry that already carries a display form keeps it and leaves the name for
-        // the next plain entry.
-        if (namesUsed < s.recipientNames.size() && e.find_first_of("<>() ") == std::string::npos) {
-            display = "\"" + SafeDisplayName(s.recipientNames[namesUsed++]) + "\" <" + e + ">";
+        std::string display = entry.text;
+        const std::string address = TrimLineBreaks(entry.text);
+        // An entry that takes no name keeps its text and leaves the name for the next one.
+        if (namesUsed < s.recipientNames.size() && TakesName(address)) {
+            display = "\"" + SafeDisplayName(s.recipientNames[namesUsed++]) + "\" <" + address + ">";
         }
         std::string& list = entry.kind == 0 ? s.toList : s.ccList;
         if (!list.empty()) list += ", ";

@@ -1,5 +1,6 @@
 #include "cmdline/param_file.h"
 
+#include <cctype>
 #include <cstdint>
 #include <new>
 
@@ -44,12 +45,14 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
-// Little-endian code units up to the first zero unit; an odd last byte pairs with zero.
-std::string Utf16LeToUtf8(const std::string& data) {
+// Code units up to the first zero unit; an odd last byte pairs with zero.
+std::string Utf16ToUtf8(const std::string& data, bool bigEndian) {
     auto byteAt = [&](size_t k) -> uint32_t {
         return k < data.size() ? static_cast<unsigned char>(data[k]) : 0u;
     };
-    auto unitAt = [&](size_t k) -> uint32_t { return byteAt(k) | (byteAt(k + 1) << 8); };
+    auto unitAt = [&](size_t k) -> uint32_t {
+        return bigEndian ? (byteAt(k) << 8) | byteAt(k + 1) : byteAt(k) | (byteAt(k + 1) << 8);
+    };
     std::string out;
     out.reserve(data.size());
     for (size_t i = 0; i < data.size(); i += 2) {
@@ -75,10 +78,14 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // True when the rest of a line starts with a value-file marker followed by more text, in
 // which case the marker must become a word of its own.
-bool StartsWithMarker(const std::string& rest) {
-    if (rest.size() > 4 && StartsWithNoCase(rest, "-UF") && IsBlank(rest[3])) return true;
-    if (rest.size() > 9 && StartsWithNoCase(rest, "-USEFILE") && IsBlank(rest[8])) return true;
-    return false;
+bool StartsWithMarker(const std::string& text, size_t begin, size_t end) {
+    auto markerAt = [&](const char* marker, size_t length) {
+        if (end - begin <= length + 1 || !IsBlank(text[begin + length])) return false;
+        for (size_t k = 0; k < length; ++k)
+            if (std::toupper(static_cast<unsigned char>(text[begin + k])) != marker[k]) return false;
+        return true;
+    };
+    return markerAt("-UF", 3) || markerAt("-USEFILE", 8);
 }
 
 }  // namespace
@@ -92,7 +99,7 @@ std::string DecodeParameterBytes(const std::string& data) {
         return text;
     }
     if (data.size() >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF))) {
-        std::string text = Utf16LeToUtf8(data);
+        std::string text = Utf16ToUtf8(data, b(0) == 0xFE);
         if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
         return text;
     }
@@ -105,7 +112,7 @@ std::string DecodeParameterBytes(const std::string& data) {
 bool ReadParameterFile(const std::string& path, std::string& text) {
     text.clear();
     CFile file;
-    if (!file.OpenRead(path)) {
+    if (!file.OpenReadNoWait(path)) {
         ReportFileError(1, path, SystemErrorText(GetLastErrorNum()));
         return false;
     }
@@ -156,31 +163,39 @@ bool ReadParameterFile(const std::string& path, std::string& text) {
 
 std::vector<std::string> SplitConfigText(const std::string& text) {
     std::vector<std::string> words;
-    auto add = [&](std::string w) {
-        if (words.size() >= kMaxConfigWords) return;
-        if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
-        words.push_back(std::move(w));
+    const auto full = [&] { return words.size() >= kMaxConfigWords; };
+    auto add = [&](size_t begin, size_t end) {
+        if (end - begin >= 2 && text[begin] == '"' && text[end - 1] == '"') {
+            ++begin;
+            --end;
+        }
+        words.emplace_back(text, begin, end - begin);
     };
+    // Positions only, never copies of the rest of a line, so a long line of markers is
+    // split in one pass.
     size_t pos = 0;
-    while (pos <= text.size() && words.size() < kMaxConfigWords) {
+    while (pos <= text.size() && !full()) {
         size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = text.size();
-        std::string line = Trim(text.substr(pos, end - pos));
+        size_t begin = pos;
         pos = end + 1;
-        if (line.empty() || line[0] == '#') continue;
+        while (begin < end && IsSpaceByte(text[begin])) ++begin;
+        while (end > begin && IsSpaceByte(text[end - 1])) --end;
+        if (begin == end || text[begin] == '#') continue;
 
-        std::string rest = line;
-        for (;;) {
-            size_t blank = rest.find_first_of(" \t");
-            if (blank == std::string::npos) {
-                add(rest);
+        while (!full()) {
+            size_t blank = begin;
+            while (blank < end && !IsBlank(text[blank])) ++blank;
+            if (blank == end) {
+                add(begin, end);
                 break;
             }
-            add(rest.substr(0, blank));
-            rest = TrimLeft(rest.substr(blank + 1));
-            if (rest.empty()) break;
-            if (!StartsWithMarker(rest)) {
-                add(rest);
+            add(begin, blank);
+            begin = blank + 1;
+            while (begin < end && IsSpaceByte(text[begin])) ++begin;
+            if (begin == end) break;
+            if (!StartsWithMarker(text, begin, end)) {
+                if (!full()) add(begin, end);
                 break;
             }
         }

@@ -127,7 +127,7 @@ std::string TrimQuotes(const std::string& value) {
 
 void WarnUnexpectedValue(const std::string& value) {
     if (value.empty()) return;
-    WarnUnknown(value.size() > kMaxShownValue ? value.substr(0, kMaxShownValue) : value);
+    WarnUnknown(CutUtf8(value, kMaxShownValue));
 }
 
 bool RequireValue(const std::string& name, const std::string& value) {
@@ -201,7 +201,8 @@ void ApplyOption(std::string& name, std::string& value, int& valueFromFile) {
         AppendJoined(s.attachments, "| ", TrimQuotes(value));
         RequireValue(name, value);
     } else if (n == "-CHARSET") {
-        s.charset = clean;
+        // An empty label would make every encoded word unreadable, so it keeps the default.
+        s.charset = clean.empty() ? kDefaultCharset : clean;
         s.charsetGiven = 1;
         RequireValue(name, value);
     } else if (n == "-MIME") {

@@ -30,6 +30,7 @@ const Entry kTexts[] = {
     {ERR_SHARING_VIOLATION, "The file is being used by another process."},
     {ERR_DISK_FULL, "There is not enough space on the disk."},
     {ERR_CALL_NOT_IMPLEMENTED, "This function is not supported on this system."},
+    {ERR_PIPE_NOT_CONNECTED, "No process is on the other end of the pipe."},
     {ERR_GRACEFUL_DISCONNECT, "The network connection was closed by the server."},
     {ERR_TIMEOUT, "This operation returned because the timeout period expired."},
     {WSAEINTR, "A blocking operation was interrupted."},

@@ -15,6 +15,7 @@ constexpr int ERR_NO_MORE_FILES = 18;
 constexpr int ERR_SHARING_VIOLATION = 32;
 constexpr int ERR_DISK_FULL = 112;
 constexpr int ERR_CALL_NOT_IMPLEMENTED = 120;
+constexpr int ERR_PIPE_NOT_CONNECTED = 233;  // a pipe or FIFO that nobody writes to
 constexpr int ERR_GRACEFUL_DISCONNECT = 1226;  // connection closed by the peer
 constexpr int ERR_TIMEOUT = 1460;
 

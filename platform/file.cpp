@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,61 @@ bool CFile::OpenRead(const std::string& path, bool sequential) {
     if (sequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_fd = fd;
     return true;
+}
+
+namespace {
+// True when a read of the pipe would not just report its end: data is buffered or some
+// process holds it open for writing. tee copies without consuming, so nothing is lost.
+bool PipeHasWriterOrData(int fd) {
+    int scratch[2];
+    if (pipe2(scratch, O_CLOEXEC | O_NONBLOCK) != 0) return true;  // cannot tell; let read decide
+    ssize_t n = tee(fd, scratch[1], 1, SPLICE_F_NONBLOCK);
+    int err = errno;
+    close(scratch[0]);
+    close(scratch[1]);
+    return n > 0 || (n < 0 && err == EAGAIN);
+}
+// An unnamed pipe (a shell's pipe or process substitution reached through /dev/fd) never
+// makes an open wait, and its writer having finished just means the data is complete.
+bool IsUnnamedPipe(int fd) {
+    constexpr long kPipeFsMagic = 0x50495045;
+    struct statfs fs;
+    return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kPipeFsMagic;
+}
+}  // namespace
+
+bool CFile::OpenReadNoWait(const std::string& path) {
+    Close();
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting for one.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return Fail();
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
+        SetLastErrorNum(ERR_ACCESS_DENIED);
+        return false;
+    }
+    if (S_ISFIFO(st.st_mode) && !IsUnnamedPipe(fd) && !PipeHasWriterOrData(fd)) {
+        close(fd);
+        SetLastErrorNum(ERR_PIPE_NOT_CONNECTED);
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_fd = fd;
+    return true;
+}
+
+bool CFile::IsRegular() const {
+    struct stat st;
+    return m_fd >= 0 && fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool CFile::OpenWriteTruncate(const std::string& path) {

@@ -17,12 +17,18 @@ public:
 
     // Existing file for reading; refuses directories (access denied).
     bool OpenRead(const std::string& path, bool sequential = false);
+    // Like OpenRead, but never waits: a named FIFO that has no writer and holds no data is
+    // refused (ERR_PIPE_NOT_CONNECTED) instead of blocking or reading as empty.
+    bool OpenReadNoWait(const std::string& path);
     // Created when missing, cut to zero length.
     bool OpenWriteTruncate(const std::string& path);
     // Created when missing, every write goes to the end.
     bool OpenAppend(const std::string& path);
 
     bool Size(uint64_t& size);
+    // A regular file can be opened again later and still give the same bytes; a pipe,
+    // FIFO or device cannot.
+    bool IsRegular() const;
     // Reads until n bytes or the end of the file; got tells how many arrived.
     bool Read(void* buffer, size_t n, size_t& got);
     // Writes all n bytes.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "app/console.h"
@@ -124,16 +125,23 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
         return;
     }
     std::vector<std::string> names;
-    errno = 0;
-    while (dirent* e = readdir(d)) {
+    int readError = 0;
+    for (;;) {
+        // readdir reports a failure only through errno, which stat below also sets.
+        errno = 0;
+        dirent* e = readdir(d);
+        if (!e) {
+            readError = errno;
+            break;
+        }
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         if (fnmatch(namePattern.c_str(), name.c_str(), 0) != 0) continue;
+        // An entry that cannot be examined (a dangling link) is skipped like a directory.
         struct stat st;
         if (stat((prefix + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         names.push_back(name);
     }
-    int readError = errno;
     closedir(d);
     // Directory order is arbitrary; a sorted order makes the attachment order repeatable.
     std::sort(names.begin(), names.end());
@@ -153,17 +161,20 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
 
 AttachmentOpenResult OpenAttachments() {
     auto& files = OpenFiles();
-    for (size_t i = 0; i < files.size(); ++i) {
-        OpenFileEntry& entry = files[i];
-        if (entry.file.IsOpen()) continue;
-        // The same path named twice is held once.
-        bool held = false;
-        for (size_t j = 0; j < i && !held; ++j)
-            held = files[j].path == entry.path && files[j].file.IsOpen();
-        if (held) continue;
-        if (!entry.file.OpenRead(entry.path, true)) return {GetLastErrorNum(), entry.path};
+    std::unordered_set<std::string> checked;
+    for (OpenFileEntry& entry : files) {
+        if (!checked.insert(entry.path).second || entry.file.IsOpen()) continue;
+        CFile file;
+        if (!file.OpenReadNoWait(entry.path)) return {GetLastErrorNum(), entry.path};
+        if (!file.IsRegular()) entry.file = std::move(file);
     }
     return {0, std::string()};
+}
+
+CFile TakeHeldAttachment(const std::string& path) {
+    for (OpenFileEntry& entry : OpenFiles())
+        if (entry.file.IsOpen() && entry.path == path) return std::move(entry.file);
+    return CFile();
 }
 
 void CloseAttachments() { OpenFiles().clear(); }

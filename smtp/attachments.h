@@ -1,8 +1,10 @@
 // Attachment lists, wildcard expansion, content types by extension and the pre-check
-// that holds every attached file open until the program ends.
+// that every attached file can be read.
 #pragma once
 
 #include <string>
+
+#include "platform/file.h"
 
 class CMailMessage;
 
@@ -22,7 +24,11 @@ struct AttachmentOpenResult {
     int error;  // 0 when every file opened
     std::string path;
 };
-// Opens every recorded file and keeps it open; stops at the first failure.
+// Opens every recorded file once, without waiting on a FIFO; stops at the first failure.
+// Regular files are closed again, so any number of them fits the descriptor limit; a
+// pipe or device stays open, since opening it again would not give the same data.
 AttachmentOpenResult OpenAttachments();
+// Hands over the descriptor the pre-check kept for a path, or a closed file when none.
+CFile TakeHeldAttachment(const std::string& path);
 // Closes every held file and forgets the list.
 void CloseAttachments();

@@ -1,5 +1,6 @@
 #include "smtp/writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -10,6 +11,7 @@
 #include "mime/encodings.h"
 #include "mime/message.h"
 #include "platform/errors.h"
+#include "smtp/attachments.h"
 #include "smtp/mail_exception.h"
 
 namespace {
@@ -23,44 +25,58 @@ void WarnUnreadable(const std::string& path, int error) {
     PrintWarning(line);
 }
 
-// Reads the whole file and leaves its base64 text in the part's buffer. The file bytes
-// are freed before the caller writes the encoding, so at most the two buffers exist.
-bool EncodeFilePart(CMailBodyPart& part) {
-    part.m_encoded.Reset();
-    CFile file;
-    if (!file.OpenRead(part.m_filePath)) return false;
-    uint64_t size = 0;
-    if (!file.Size(size)) return false;
-    if (size >= kMaxFileSize) {
-        SetLastErrorNum(ERR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-    if (size == 0) return true;
-    try {
-        std::unique_ptr<char[]> bytes(new char[size]);
-        size_t got = 0;
-        if (!file.Read(bytes.get(), size, got)) return false;
-        file.Close();
-        size_t length = Base64EncodedLength(got, false);
-        part.m_encoded.data.reset(new char[length]);
-        part.m_encoded.length = length;
-        Base64EncodeTo(bytes.get(), got, false, part.m_encoded.data.get());
-    } catch (const std::bad_alloc&) {
-        part.m_encoded.Reset();
-        SetLastErrorNum(ERR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-    return true;
+bool OpenFilePart(const CMailBodyPart& part, CFile& file) {
+    file = TakeHeldAttachment(part.m_filePath);
+    return file.IsOpen() || file.OpenReadNoWait(part.m_filePath);
 }
 
+// Reads the file block by block and hands each block's base64 text to the sink, so memory
+// stays two blocks whatever the file's size. Blocks are whole base64 lines, each with its
+// line break, so their encodings put together are exactly that of the whole file. Files that report no size
+// (pipes, /proc) are read to their end like any other.
 void WriteFilePartBody(CMessageSink& sink, CMailBodyPart& part) {
-    if (!EncodeFilePart(part)) {
+    CFile file;
+    uint64_t size = 0;
+    if (!OpenFilePart(part, file) || !file.Size(size)) {
         WarnUnreadable(part.m_filePath, GetLastErrorNum());
         return;
     }
-    // Base64 text never holds a ".", so it needs no stuffing on a connection.
-    if (part.m_encoded.length) sink.Write(part.m_encoded.data.get(), part.m_encoded.length);
-    part.m_encoded.Reset();
+    if (size >= kMaxFileSize) {
+        WarnUnreadable(part.m_filePath, ERR_NOT_ENOUGH_MEMORY);
+        return;
+    }
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[kAttachmentBlockBytes]);
+    std::unique_ptr<char[]> text(
+        new (std::nothrow) char[Base64EncodedLength(kAttachmentBlockBytes, false)]);
+    if (!bytes || !text) {
+        WarnUnreadable(part.m_filePath, ERR_NOT_ENOUGH_MEMORY);
+        return;
+    }
+    uint64_t total = 0;
+    for (;;) {
+        // A stream is cut at the same bound as a file, so a run always ends.
+        const size_t want = static_cast<size_t>(
+            std::min<uint64_t>(kAttachmentBlockBytes, kMaxFileSize - 1 - total));
+        size_t got = 0;
+        if (!file.Read(bytes.get(), want, got)) {
+            // What was sent stays sent; the part ends early and the run is warned.
+            WarnUnreadable(part.m_filePath, GetLastErrorNum());
+            return;
+        }
+        if (got == 0) break;
+        Base64EncodeTo(bytes.get(), got, false, text.get());
+        // Base64 text never holds a ".", so it needs no stuffing on a connection.
+        sink.Write(text.get(), Base64EncodedLength(got, false));
+        total += got;
+        if (got < want) break;
+        if (total >= kMaxFileSize - 1) {
+            char probe;
+            size_t more = 0;
+            if (file.Read(&probe, 1, more) && more > 0)
+                WarnUnreadable(part.m_filePath, ERR_NOT_ENOUGH_MEMORY);
+            break;
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "platform/file.h"
 
 class CMailMessage;
+
+// Attachment bytes read and encoded at a time: a whole number of 57-byte base64 lines.
+constexpr size_t kAttachmentBlockBytes = 57 * 1024;
 class CMailBodyPart;
 
 class CMessageSink {

@@ -1,5 +1,11 @@
 """The command line end to end: warnings, stops, value files and configuration files."""
+import os
+import pty
+import subprocess
+
 import pytest
+
+from conftest import BIN
 
 SENDER = ("-FROM", "a@example.com", "-TO", "b@example.com")
 
@@ -41,6 +47,38 @@ def test_quiet_run_prints_only_the_first_line(tool, tmp_path):
     assert r.code == 11
 
 
+def run_on_terminal(*args, cwd=None):
+    """Runs the tool with standard output on a pseudo-terminal; returns (exit code, bytes)."""
+    master, slave = pty.openpty()
+    env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+    env["LC_ALL"] = "C.UTF-8"
+    proc = subprocess.Popen([BIN, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                            stdout=slave, stderr=slave)
+    os.close(slave)
+    out = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal is gone once the program has ended
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.close(master)
+    return proc.wait(timeout=60), out
+
+
+@pytest.mark.parametrize("args", [
+    ["-BODY", "-UF", "missing.txt"],          # error line
+    ["stray", "-ATTACH", "missing.bin"],      # warning, then attachment error
+    ["-IAE", "-ATTACH", "missing.bin"],       # writer warning
+], ids=["value-file-error", "attachment-error", "unreadable-attachment"])
+def test_quiet_on_a_terminal_writes_no_colour_codes(tmp_path, args):
+    code, out = run_on_terminal(*save_args(tmp_path), "-Q", *args, cwd=tmp_path)
+    assert code != 0
+    assert out == b"\r\n"
+
+
 def test_hide_releases_the_console(tool, tmp_path):
     r = tool("stray", *save_args(tmp_path), "-HIDE", "-NOXMAILER", "extra")
     assert "Warning: Unknown parameter: stray" in r.out
@@ -75,6 +113,20 @@ def test_value_file_from_a_pipe(tool, tmp_path):
     r = tool(*save_args(tmp_path), "-BODY", "-UF", "/dev/stdin", input=b"piped body line\n")
     assert r.code == 0, r
     assert "piped body line" in (tmp_path / "out.eml").read_text()
+
+
+def test_utf16_big_endian_files(tool, tmp_path):
+    (tmp_path / "subject.txt").write_bytes("K\u00f6rper".encode("utf-16-be").join([b"\xfe\xff", b""]))
+    (tmp_path / "run.cfg").write_bytes(b"\xfe\xff" + "-DEBUG\r\n-SUBJECT -UF subject.txt\r\n".encode("utf-16-be"))
+    r = tool(*save_args(tmp_path), "-CONFIG", "run.cfg", cwd=tmp_path)
+    assert r.code == 0, r
+    assert "Subject          K\u00f6rper\n" in r.out
+
+
+def test_charset_without_value_keeps_the_default(tool, tmp_path):
+    r = tool(*save_args(tmp_path), "-SUBJECT", "K\u00f6rper", "-CHARSET")
+    assert r.code == 19, r
+    assert "=?UTF-8?" in (tmp_path / "out.eml").read_text()
 
 
 def test_configuration_file_is_walked_in_place(tool, tmp_path):

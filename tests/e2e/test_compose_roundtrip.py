@@ -6,10 +6,12 @@ import email.policy
 import os
 import random
 import re
+import resource
+import subprocess
 
 import pytest
 
-from conftest import run_tool
+from conftest import BIN, run_tool
 
 GIF = b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;"
 PNG = bytes(range(256)) * 3
@@ -188,6 +190,8 @@ def test_wildcard_attachments(tmp_path):
     (tmp_path / "logs").mkdir()
     (tmp_path / "logs" / "nested.log").mkdir()
     write_files(tmp_path, {"logs/b.log": b"bbb", "logs/a.log": b"a", "logs/c.txt": b"c"})
+    # An entry that cannot be examined is skipped, not a failure of the whole search.
+    os.symlink("gone.log", tmp_path / "logs" / "z.log")
     r, raw, msg = save(tmp_path, "-BODY", "see logs", "-ATTACH", "logs/*.log")
     attached = msg.get_payload()[1:]
     assert [(p.get_filename(), p.get_payload(decode=True)) for p in attached] == \
@@ -207,6 +211,54 @@ def test_missing_attachment_is_refused_unless_ignored(tmp_path):
     r, raw, msg = save(tmp_path, "-IAE", "-ATTACH", "nope.bin", expect_code=15)
     assert "Warning: Can't open file: nope.bin" in r.out
     assert msg.get_payload()[-1].get_payload(decode=True) == b""
+
+
+def test_files_without_a_size_are_read_to_their_end(tmp_path):
+    proc_text = open("/proc/version", "rb").read()
+    out = tmp_path / "msg.eml"
+    r = run_tool("-SAVEEML", str(out), "-FROM", "a@example.org", "-TO", "b@example.org",
+                 "-BODY", "x", "-ATTACH", "/proc/version|/dev/stdin", input=b"piped attachment\n" * 5000)
+    assert r.code == 0, r
+    msg = email.message_from_bytes(out.read_bytes(), policy=email.policy.default)
+    attached = msg.get_payload()[1:]
+    assert [p.get_payload(decode=True) for p in attached] == \
+        [proc_text, b"piped attachment\n" * 5000]
+
+
+def test_fifo_without_writer_is_refused_not_waited_for(tmp_path):
+    os.mkfifo(tmp_path / "idle")
+    args = ("-FROM", "a@example.org", "-TO", "b@example.org", "-SAVEEML", str(tmp_path / "m.eml"),
+            "-ATTACH", "idle")
+    # A hang would show as the time-out of run_tool.
+    r = run_tool(*args, cwd=tmp_path, timeout=60)
+    assert r.code == 1, r
+    assert "File: idle - OS error: No process is on the other end of the pipe." in r.out
+    assert not (tmp_path / "m.eml").exists()
+    r = run_tool(*args, "-IAE", cwd=tmp_path, timeout=60)
+    assert r.code == 15, r
+    assert "Warning: Can't open file: idle" in r.out
+
+
+def test_more_attachments_than_the_descriptor_limit(tmp_path):
+    (tmp_path / "many").mkdir()
+    count = 1100
+    for i in range(count):
+        (tmp_path / "many" / f"f{i:04}.txt").write_bytes(b"%d" % i)
+    out = tmp_path / "msg.eml"
+
+    def limit_descriptors():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
+
+    env = dict(os.environ, NO_COLOR="1", LC_ALL="C.UTF-8")
+    proc = subprocess.run([BIN, "-SAVEEML", str(out), "-FROM", "a@example.org", "-TO",
+                           "b@example.org", "-BODY", "x", "-ATTACH", "many/*.txt"], cwd=tmp_path, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300,
+                          preexec_fn=limit_descriptors)
+    assert proc.returncode == 0, proc.stdout.decode()
+    msg = email.message_from_bytes(out.read_bytes(), policy=email.policy.default)
+    attached = msg.get_payload()[1:]
+    assert len(attached) == count
+    assert attached[-1].get_payload(decode=True) == b"%d" % (count - 1)
 
 
 def test_split_is_ignored_when_saving(tmp_path):

@@ -54,6 +54,17 @@ def test_arrives_as_saveeml_writes_it(server, tmp_path, extra):
     assert b"<fixed-id@example.com>" in msg.content
 
 
+def test_names_pair_only_with_single_addresses(server, tmp_path):
+    (tmp_path / "to.txt").write_text("solo@example.com\n")
+    r = send(server.port, "-TO", "a@example.com,b@example.com", "-TO", "c@example.com;d@example.com",
+             "-TO", "-UF", "to.txt", "-TONAME", "Bob", "-BODY", "x", to=(), cwd=tmp_path)
+    assert r.code == 0, r
+    [m] = server.messages
+    assert sorted(m.rcpt_tos) == ["a@example.com", "b@example.com", "c@example.com",
+                                  "d@example.com", "solo@example.com"]
+    assert b'"Bob" <solo@example.com>' in m.content
+
+
 def test_split_sends_one_copy_per_to_with_every_cc(server, tmp_path):
     log = tmp_path / "run.log"
     to = ("a@example.com", "b@example.com", "c@example.com")

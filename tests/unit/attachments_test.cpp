@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,10 +63,12 @@ TEST_F(Attachments, WildcardsListOneDirectorySorted) {
     EXPECT_EQ(m.PartAt(0).m_filePath, prefix + "r1.txt");
     EXPECT_EQ(gSettings.ErrorLevel, 0);
 
-    // "sub.txt" is a directory and is skipped.
+    // "sub.txt" is a directory and "z.txt" a dangling link: both are skipped.
+    fs::create_symlink(dir_ / "nowhere", dir_ / "z.txt");
     CMailMessage all;
     AttachFiles(all, prefix + "*.txt");
     EXPECT_EQ(Names(all), (std::vector<std::string>{"R3.txt", "r1.txt", "r2.txt"}));
+    EXPECT_EQ(gSettings.ErrorLevel, 0);
 }
 
 TEST_F(Attachments, PatternsWithoutMatchesFail) {
@@ -87,6 +91,41 @@ TEST_F(Attachments, PreCheckStopsAtTheFirstMissingFile) {
     AttachmentOpenResult r = OpenAttachments();
     EXPECT_EQ(r.error, ERR_FILE_NOT_FOUND);
     EXPECT_EQ(r.path, missing);
+}
+
+TEST_F(Attachments, PreCheckNeverWaitsAndKeepsOnlyWhatCannotBeReopened) {
+    const std::string plain = Write("plain.txt");
+    const std::string idle = (dir_ / "idle").string();
+    const std::string fed = (dir_ / "fed").string();
+    ASSERT_EQ(mkfifo(idle.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(fed.c_str(), 0600), 0);
+    // O_RDWR neither waits nor leaves the FIFO without a writer.
+    int writer = open(fed.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+
+    struct Case {
+        std::string list;
+        int error;
+        std::string failedPath;
+    } cases[] = {
+        {plain + "|" + fed, 0, ""},
+        {plain + "|" + idle + "|" + fed, ERR_PIPE_NOT_CONNECTED, idle},
+    };
+    for (const Case& c : cases) {
+        CloseAttachments();
+        CMailMessage m;
+        AttachFiles(m, c.list);
+        AttachmentOpenResult r = OpenAttachments();
+        EXPECT_EQ(r.error, c.error) << c.list;
+        EXPECT_EQ(r.path, c.failedPath) << c.list;
+        if (c.error == 0) {
+            EXPECT_FALSE(TakeHeldAttachment(plain).IsOpen()) << "a plain file is not held";
+            CFile held = TakeHeldAttachment(fed);
+            EXPECT_TRUE(held.IsOpen()) << "a FIFO is held for the writer";
+            EXPECT_FALSE(TakeHeldAttachment(fed).IsOpen()) << "and handed over once";
+        }
+    }
+    close(writer);
 }
 
 TEST_F(Attachments, ContentTypesByExtension) {

@@ -27,6 +27,13 @@ TEST(NormalizeNames, PairsNamesWithPlainEntries) {
         {{"-TO"}, "", ""},
         {{"-TO", "-TO", "b", "-TONAME", "N"}, "\"N\" <>, b", ""},
         {{"-TO", "a;b"}, "a;b", ""},
+        // Lists take no name, and the name goes to the next single address.
+        {{"-TO", "a@x,b@x", "-TO", "c@x", "-TONAME", "Bob"}, "a@x,b@x, \"Bob\" <c@x>", ""},
+        {{"-TO", "a@x;b@x", "-TONAME", "Bob"}, "a@x;b@x", ""},
+        {{"-TO", "a@x\r\nb@x\r\n", "-TONAME", "Bob"}, "a@x\r\nb@x\r\n", ""},
+        // Line ends around a single address, as a value file leaves them, are dropped.
+        {{"-TO", "a@x\r\n", "-TONAME", "Bob"}, "\"Bob\" <a@x>", ""},
+        {{"-CC", "\na@x\n", "-TONAME", "Bob"}, "", "\"Bob\" <a@x>"},
     };
     for (const Case& c : cases) {
         CaptureOutput([&] { ParseWords(c.words); });

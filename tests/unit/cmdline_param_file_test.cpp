@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,7 +51,10 @@ TEST(ParamFileDecode, ByteOrderMarksAndZeroBytes) {
         {"UTF-16 ends at a zero unit", "\xFF\xFE" "a\0\0\0b\0"s, "a"},
         {"UTF-16 odd last byte pairs with zero", "\xFF\xFE" "a\0b"s, "ab"},
         {"UTF-16 line breaks kept", "\xFF\xFE" "a\0\r\0\n\0b\0"s, "a\r\nb"},
-        {"FE FF read as little-endian too", "\xFE\xFF" "A\0"s, "\xEF\xBF\xBE" "A"},
+        {"UTF-16 BE to UTF-8", "\xFE\xFF" "\0A\0\xE9\x20\xAC"s, "A\xC3\xA9\xE2\x82\xAC"},
+        {"UTF-16 BE surrogate pair", "\xFE\xFF\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"},
+        {"UTF-16 BE ends at a zero unit", "\xFE\xFF" "\0a\0\0\0b"s, "a"},
+        {"UTF-16 BE option word", "\xFE\xFF\0-\0Q\0\r\0\n"s, "-Q\r\n"},
         {"empty", "", ""},
         {"single byte", "\xFF", "\xFF"},
     };
@@ -91,13 +95,27 @@ TEST(ConfigSplit, StopsAtTheWordLimit) {
     EXPECT_EQ(words.back(), "-TO");
 }
 
+TEST(ConfigSplit, ManyMarkersOnOneLineStopAtTheWordLimit) {
+    // Copying the rest of the line for every marker made this take minutes.
+    std::string text = "-BODY";
+    for (int i = 0; i < 400000; ++i) text += " -UF";
+    text += " body.txt\n-SUBJECT lost";
+    Words words = SplitConfigText(text);
+    ASSERT_EQ(words.size(), kMaxConfigWords);
+    EXPECT_EQ(words.front(), "-BODY");
+    EXPECT_EQ(words.back(), "-UF");
+}
+
 TEST_F(ParamFiles, OpenFailuresReportTheOsError) {
+    const std::string idle = (dir_ / "idle fifo").string();
+    ASSERT_EQ(mkfifo(idle.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string reason;
     } cases[] = {
         {(dir_ / "missing.txt").string(), "The system cannot find the file specified."},
         {dir_.string(), "Access is denied."},
+        {idle, "No process is on the other end of the pipe."},  // refused, not waited for
     };
     for (const Case& c : cases) {
         ResetSettingsForTest();
@@ -114,7 +132,9 @@ TEST_F(ParamFiles, ValueFilesFeedTheOptionRules) {
     const std::string two = Write("two lines.txt", "line one\r\nline two\r\n");
     const std::string utf16 = Write("u16.txt", std::string("\xFF\xFE" "K\0\xF6\0r\0", 8));
     const std::string empty = Write("empty.txt", "");
+    const std::string utf16be = Write("u16be.txt", std::string("\xFE\xFF" "\0K\0\xF6\0r", 8));
     ExpectTextFields({
+        {{"-SUBJECT", "-UF", utf16be}, &RunSettings::subject, "K\xC3\xB6r", 0},
         {{"-SUBJECT", "-UF", two}, &RunSettings::subject, "line oneline two", 0},
         {{"-BODY", "-USEFILE", two}, &RunSettings::body, "line one\r\nline two\r\n", 0},
         {{"-BODY", two, "-uf"}, &RunSettings::body, "line one\r\nline two\r\n", 0},

@@ -17,6 +17,9 @@ TEST(CmdlineParser, TextValues) {
         {{"-SMTP", "a", "-SERVER", "mail.example.com"}, &RunSettings::server, "mail.example.com", 0},
         {{}, &RunSettings::charset, "UTF-8", 0},
         {{"-CHARSET", "ISO-8859-2"}, &RunSettings::charset, "ISO-8859-2", 0},
+        // No value keeps the default label, as -PORT keeps its default port.
+        {{"-CHARSET"}, &RunSettings::charset, "UTF-8", 19},
+        {{"-CHARSET", "x", "-CHARSET"}, &RunSettings::charset, "UTF-8", 19},
         {{"-BODY", "Line", "one", "-CR", "-BODY", "Line", "two"}, &RunSettings::body, "Line one\nLine two", 0},
         {{"-ENTER", "-ENTER"}, &RunSettings::body, "\n\n", 0},
         {{"-TEXT", "a", "-MSG", "b", "-MESSAGE", "c"}, &RunSettings::body, "abc", 0},
@@ -179,6 +182,12 @@ TEST(CmdlineParser, WarningLines) {
         {{"-to"}, "Warning: Missing parameter after -TO command\n"},
         {{"-ssl", "a", "b"}, "Warning: Unknown parameter: a b\n"},
         {{"-SSL", std::string(150, 'x')}, "Warning: Unknown parameter: " + std::string(100, 'x') + "\n"},
+        // The cut never splits a UTF-8 character; other 8-bit text is cut at 100 bytes.
+        {{"-SSL", std::string(99, 'x') + "\xC3\xA9yy"}, "Warning: Unknown parameter: " + std::string(99, 'x') + "\n"},
+        {{"-SSL", std::string(98, 'x') + "\xE2\x82\xACy"}, "Warning: Unknown parameter: " + std::string(98, 'x') + "\n"},
+        {{"-SSL", std::string(97, 'x') + "\xF0\x9F\x98\x80"}, "Warning: Unknown parameter: " + std::string(97, 'x') + "\n"},
+        {{"-SSL", std::string(98, 'x') + "\xC3\xA9yy"}, "Warning: Unknown parameter: " + std::string(98, 'x') + "\xC3\xA9\n"},
+        {{"-SSL", std::string(99, 'x') + "\xE9yy"}, "Warning: Unknown parameter: " + std::string(99, 'x') + "\xE9\n"},
         // Words before the first option are reported whole, not cut.
         {{std::string(150, 'y')}, "Warning: Unknown parameter: " + std::string(150, 'y') + "\n"},
         {{"-AUTH", "magic"}, "Warning: Unknown parameter: magic\n"},

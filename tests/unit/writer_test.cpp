@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "app/settings.h"
+#include "mime/encodings.h"
 #include "mime/message.h"
 #include "smtp/attachments.h"
 #include "smtp/eml.h"
@@ -33,6 +37,28 @@ private:
 };
 
 class Writer : public ScratchDirTest {};
+
+// A fixed Date line, so that two writes of one message give the same bytes.
+class FixedDateMessage : public CMailMessage {
+public:
+    std::string DateHeader() override { return "Date: Thu, 1 Jan 2026 00:00:00 +0000"; }
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Bytes that differ from block to block, so a block written twice or out of order shows.
+std::string Pattern(size_t n) {
+    std::string out(n, '\0');
+    uint32_t x = 12345;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
 
 std::string Body(const std::string& whole) { return whole.substr(whole.find("\r\n\r\n") + 4); }
 
@@ -222,5 +248,78 @@ TEST_F(Writer, SaveEmlReplacesTheFileAndReportsFailures) {
     } catch (const CMyException& e) {
         EXPECT_EQ(FacilityOf(e.Code()), kFacilitySystem);
         EXPECT_NE(e.Code() & 0xFFFF, 0u);
+    }
+}
+
+TEST_F(Writer, StreamedAttachmentMatchesTheWholeFileEncoding) {
+    const size_t B = kAttachmentBlockBytes;
+    const size_t sizes[] = {1, 2, 56, 57, 58, B - 1, B, B + 1, B + 57, 2 * B, 2 * B + 1, 3 * B - 2};
+    for (size_t size : sizes) {
+        const std::string content = Pattern(size);
+        const std::string path = Write("a.bin", content);
+        FixedDateMessage m;
+        m.AddHeaderLine("Message-ID: <fixed@example.com>");
+        CMailBodyPart part;
+        part.SetupFilePart(path);
+        m.AddPart(part);
+        m.m_root.m_boundary = "----=_Part_000000000000001";
+        const std::string eml = (dir_ / "a.eml").string();
+        SaveEml(m, eml);
+        const std::string expected = m.HeaderText() + "\r\n" + BuildPartBody(m.m_root, false) +
+                                     BuildPartHeader(m.PartAt(0)) +
+                                     Base64Encode(content.data(), content.size(), false) +
+                                     BuildClosingBoundary(m.m_root);
+        const std::string saved = ReadAll(eml);
+        // The first difference, not two texts of megabytes.
+        const auto diff = std::mismatch(saved.begin(), saved.end(), expected.begin(), expected.end());
+        const size_t at = static_cast<size_t>(diff.first - saved.begin());
+        EXPECT_TRUE(saved == expected)
+            << size << " bytes: saved " << saved.size() << ", expected " << expected.size()
+            << ", first difference at " << at << ": \"" << saved.substr(at > 40 ? at - 40 : 0, 80)
+            << "\" vs \"" << expected.substr(at > 40 ? at - 40 : 0, 80) << "\"";
+        EXPECT_EQ(gSettings.WarningLevel, 0) << size << " bytes";
+    }
+}
+
+TEST_F(Writer, SpecialFilesAreReadToTheirEnd) {
+    // A FIFO whose writer has left its data and gone: nothing reports a size.
+    const std::string fifo = (dir_ / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string piped = Pattern(3000);
+    ASSERT_EQ(write(writer, piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+
+    // An unnamed pipe whose writer has finished, as a shell leaves /dev/stdin.
+    int unnamed[2];
+    ASSERT_EQ(pipe(unnamed), 0);
+    ASSERT_EQ(write(unnamed[1], "from a pipe", 11), 11);
+    close(unnamed[1]);
+
+    struct Case {
+        std::string path;
+        std::string content;
+    } cases[] = {
+        {"/proc/version", ReadAll("/proc/version")},  // size 0, content on reading
+        {fifo, piped},
+        {"/proc/self/fd/" + std::to_string(unnamed[0]), "from a pipe"},
+    };
+    CMailMessage m;
+    for (const Case& c : cases) {
+        CMailBodyPart part;
+        part.SetupFilePart(c.path);
+        m.AddPart(part);
+    }
+    // The pre-check holds the FIFO, so its data survives the writer closing its end.
+    ASSERT_EQ(OpenAttachments().error, 0);
+    close(writer);
+    StringSink sink(false);
+    WriteMessageText(m, sink);
+    close(unnamed[0]);
+    EXPECT_EQ(gSettings.WarningLevel, 0);
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.content.empty()) << c.path;
+        const std::string encoded = Base64Encode(c.content.data(), c.content.size(), false);
+        EXPECT_NE(sink.text.find("\r\n\r\n" + encoded + "\r\n"), std::string::npos) << c.path;
     }
 }
