@@ -189,8 +189,9 @@ int RunMain(int argc, char** argv) {
             OpenWebPage(kUrlHome);
             return Finish();
         }
-        SleepMs(100);
         if (s.openOnlineHelp) {
+            // A short settle before the browser takes focus; a send has no use for it.
+            SleepMs(100);
             OpenWebPage(kUrlOnlineHelp);
             return Finish();
         }
