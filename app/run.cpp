@@ -100,8 +100,9 @@ void ReportOutcome() {
 void UpdateStep() {
     RunSettings& s = gSettings;
     if (s.forceUpdateCheck) {
-        RunUpdateCheck();
-        if (!s.quiet && !s.updateAnnounced) {
+        // After a failed check its warning stands alone: nothing is known about versions.
+        const bool checked = RunUpdateCheck();
+        if (checked && !s.quiet && !s.updateAnnounced) {
             WriteLine();
             SetColorWarning();
             WriteLine("There are no new updates available.");
