@@ -74,8 +74,8 @@ def swaks(att, eml, tls):
 
 TOOLS = [("tarvelsend", tarvelsend, None), ("curl", curl, "curl"), ("msmtp", msmtp, "msmtp"),
          ("s-nail", snail, "s-nail"), ("swaks", swaks, "swaks")]
-CASES = [("small", None, False, 15), ("20 MB", attachment, False, 5),
-         ("20 MB STARTTLS", attachment, True, 5)]
+CASES = [("small", None, False, 21), ("20 MB", attachment, False, 9),
+         ("20 MB STARTTLS", attachment, True, 9)]
 
 
 def run(cmd, stdin, env):
@@ -90,39 +90,38 @@ def run(cmd, stdin, env):
         raise SystemExit(f"failed ({rc}): {' '.join(cmd)}")
 
 
-def measure(cmd, stdin, runs):
-    """Median wall seconds over the runs, and the peak RSS (KiB) of one more run. The
-    peak comes from GNU time: a child of this Python process would inherit its size."""
-    env = dict(os.environ, SSL_CERT_FILE=cert, HOME=work)
-    times = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        run(cmd, stdin, env)
-        times.append(time.perf_counter() - t)
+def peak_rss(cmd, stdin, env):
+    """Peak RSS (KiB) of one run, from GNU time: a child of this Python process would
+    report this process's size."""
     peak_file = os.path.join(work, "peak.txt")
     run(["/usr/bin/time", "-f", "%M", "-o", peak_file, *cmd], stdin, env)
     with open(peak_file) as f:
-        peak = int(f.read().split()[-1])
-    return statistics.median(times), peak
+        return int(f.read().split()[-1])
 
 
+env = dict(os.environ, SSL_CERT_FILE=cert, HOME=work)
 rows = []
 ours = {}
 for case, att, tls, runs in CASES:
     eml = saved_message(["-ATTACH", att] if att else [])
-    for name, make, exe in TOOLS:
-        if exe and not shutil.which(exe):
-            rows.append((case, name, None, None))
-            continue
-        cmd, stdin = make(att, eml, tls)
-        t, rss = measure(cmd, stdin, runs)
-        if name == "tarvelsend":
-            ours[case] = (t, rss)
-        rows.append((case, name, t, rss))
+    present = [(name, make(att, eml, tls)) for name, make, exe in TOOLS
+               if not exe or shutil.which(exe)]
+    # The tools take turns, so that a busy moment of the machine falls on all of them.
+    times = {name: [] for name, _ in present}
+    for _ in range(runs):
+        for name, (cmd, stdin) in present:
+            t = time.perf_counter()
+            run(cmd, stdin, env)
+            times[name].append(time.perf_counter() - t)
+    measured = {name: (statistics.median(times[name]), peak_rss(cmd, stdin, env))
+                for name, (cmd, stdin) in present}
+    ours[case] = measured["tarvelsend"]
+    for name, _, _ in TOOLS:
+        rows.append((case, name, *measured.get(name, (None, None))))
 server.shutdown()
 
-print(f"Loopback sink that discards the data; median wall time of whole processes, "
-      f"peak RSS of one more run; ratios are tarvelsend's value over the tool's.")
+print(f"Loopback sink that discards the data; median wall time of whole processes "
+      f"(the tools taking turns), peak RSS of one more run; ratios are tarvelsend's value over the tool's.")
 print()
 print("| case | tool | time | peak RSS | time ratio | RSS ratio |")
 print("|---|---|---:|---:|---:|---:|")
