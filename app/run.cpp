@@ -100,8 +100,9 @@ void ReportOutcome() {
 void UpdateStep() {
     RunSettings& s = gSettings;
     if (s.forceUpdateCheck) {
-        RunUpdateCheck();
-        if (!s.quiet && !s.updateAnnounced) {
+        // After a failed check its warning stands alone: nothing is known about versions.
+        const bool checked = RunUpdateCheck();
+        if (checked && !s.quiet && !s.updateAnnounced) {
             WriteLine();
             SetColorWarning();
             WriteLine("There are no new updates available.");
@@ -189,8 +190,9 @@ int RunMain(int argc, char** argv) {
             OpenWebPage(kUrlHome);
             return Finish();
         }
-        SleepMs(100);
         if (s.openOnlineHelp) {
+            // A short settle before the browser takes focus; a send has no use for it.
+            SleepMs(100);
             OpenWebPage(kUrlOnlineHelp);
             return Finish();
         }

@@ -8,8 +8,10 @@
 // The machine-wide automatic-update switch: the file update-auto in the system
 // configuration directory, enabled when it starts with a byte other than '0'.
 bool ReadAutoUpdateSetting();
-// Asks the update service for a newer version and prints its notice.
-void RunUpdateCheck();
+// Asks the update service for a newer version and prints its notice. False when the
+// check failed (its warning has then been given); true otherwise, also when it was not
+// due or the service's answer ended it silently.
+bool RunUpdateCheck();
 
 // The pieces below are the check's building blocks, kept visible for the unit tests.
 namespace update_detail {
@@ -42,5 +44,10 @@ bool IsNewerThanRunning(int major, int minor);
 // Drops control characters (C0, DEL and C1, the latter UTF-8 encoded or, outside a
 // UTF-8 console, as raw bytes) so that the service cannot drive the terminal.
 std::string WithoutControlChars(const std::string& text, bool utf8);
+
+// Time allowed for the whole check, all requests together, from the time-out setting.
+long CheckBudgetMs(int timeoutMs);
+// Time left for the next request once elapsedMs of the budget are spent; 0 when none.
+long RequestTimeoutMs(long budgetMs, long elapsedMs);
 
 }  // namespace update_detail

@@ -1,12 +1,32 @@
 #include "platform/uuid.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdio>
+
+namespace {
+
+// The kernel's generator directly: going through the TLS library here would load and
+// configure it on every run, even one that never speaks TLS.
+bool RandomBytes(unsigned char* out, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = getrandom(out + done, length - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string NewUuidText() {
     unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) return std::string();
+    if (!RandomBytes(b, sizeof b)) return std::string();
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     char out[37];

@@ -1,26 +1,53 @@
 // The transaction for a composed message: the writer's text goes straight onto the
 // connection, dot-stuffed piece by piece.
+#include <string>
+
 #include "mime/message.h"
 #include "smtp/session.h"
 #include "smtp/writer.h"
 
 namespace {
 
+constexpr char kEndOfData[] = "\r\n.\r\n";
+
+// Gathers the writer's many small pieces so that a short message, with its end-of-data
+// line, leaves in one write; pieces as large as the buffer go out as they come.
 class CConnectionSink : public CMessageSink {
 public:
-    explicit CConnectionSink(CSmtpConnection& connection) : m_connection(connection) {}
+    static constexpr size_t kBufferSize = 64 * 1024;
+
+    explicit CConnectionSink(CSmtpConnection& connection) : m_connection(connection) {
+        m_buffer.reserve(kBufferSize);
+    }
     void Write(const char* data, size_t length) override {
+        if (m_buffer.size() + length <= kBufferSize) {
+            m_buffer.append(data, length);
+            return;
+        }
+        Flush();
+        if (length >= kBufferSize) Send(data, length);
+        else m_buffer.append(data, length);
+    }
+    bool DotStuff() const override { return true; }
+    using CMessageSink::Write;
+
+    void Flush() {
+        if (m_buffer.empty()) return;
+        Send(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+    }
+
+private:
+    void Send(const char* data, size_t length) {
         try {
             m_connection.Send(data, length);
         } catch (const CWSocketException& e) {
             throw CMyException(SystemErrorCode(static_cast<uint32_t>(e.Error())), "");
         }
     }
-    bool DotStuff() const override { return true; }
-    using CMessageSink::Write;
 
-private:
     CSmtpConnection& m_connection;
+    std::string m_buffer;
 };
 
 }  // namespace
@@ -34,5 +61,7 @@ void CSmtpConnection::SendMessage(CMailMessage& message) {
     Data();
     CConnectionSink sink(*this);
     WriteMessageText(message, sink);
-    EndOfData();
+    sink.Write(kEndOfData);
+    sink.Flush();
+    Command("", 250, 521);
 }

@@ -29,14 +29,23 @@ def server():
         yield srv
 
 
+# Long enough that the text crosses the connection's 64 KiB gather buffer.
+LONG_BODY = "\n".join(f".line {i} of a long body" for i in range(2800))
+
+
 @pytest.mark.parametrize("extra", [
     ["-BODY", "first line\n.leading dot\n..two dots\nlast"],
-    ["-BODY", "see the attachment", "-ATTACH", "ATTACHMENT", "-HTML", "-SUBJECT", "Report"],
-], ids=["plain", "multipart"])
+    ["-BODY", "see the attachment", "-ATTACH", "ATTACHMENT:10240", "-HTML", "-SUBJECT", "Report"],
+    ["-BODY", LONG_BODY],
+    # One encoding larger than the gather buffer, one that nearly fills it.
+    ["-BODY", "two files", "-ATTACH", "ATTACHMENT:49152", "-ATTACH", "ATTACHMENT:47000"],
+], ids=["plain", "multipart", "long-body", "buffer-sized-attachments"])
 def test_arrives_as_saveeml_writes_it(server, tmp_path, extra):
-    attachment = tmp_path / "data.bin"
-    attachment.write_bytes(bytes(range(256)) * 40)
-    extra = [str(attachment) if a == "ATTACHMENT" else a for a in extra]
+    def attachment(size):
+        path = tmp_path / f"data{size}.bin"
+        path.write_bytes((bytes(range(256)) * (size // 256 + 1))[:size])
+        return str(path)
+    extra = [attachment(int(a.split(":")[1])) if a.startswith("ATTACHMENT:") else a for a in extra]
     common = ["-ID", "<fixed-id@example.com>", *extra]
     saved = tmp_path / "saved.eml"
     r = send(server.port, "-SAVEEML", str(saved), *common)

@@ -6,9 +6,11 @@ import socket
 import ssl
 import subprocess
 import threading
+import time
 
 import pytest
 
+TRICKLE = object()
 NO_UPDATES = "There are no new updates available.\nYou are running the latest version.\n"
 FAILED = "Warning: Failed to check for updates"
 
@@ -28,10 +30,26 @@ class UpdateService:
                                          self.headers.get("Cache-Control")))
                 name = self.path.rsplit("/", 1)[-1]
                 status, body = service.answers.get(name, (404, b"not found"))
+                if body is TRICKLE:
+                    self.trickle()
+                    return
                 self.send_response(status)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
+
+            def trickle(self):
+                """A well-formed answer that never ends: one byte now and then."""
+                self.send_response(200)
+                self.send_header("Content-Length", "1000")
+                self.end_headers()
+                try:
+                    for _ in range(300):
+                        self.wfile.write(b"l")
+                        self.wfile.flush()
+                        time.sleep(0.2)
+                except OSError:
+                    pass
 
             def log_message(self, *args):
                 pass
@@ -152,13 +170,30 @@ def test_failing_service_warns(tool, service, home, answers):
     assert r.code == 0, r
     assert FAILED in r.out, r
     assert "Version" not in r.out
+    # Nothing is known about versions after a failure.
+    assert "latest version" not in r.out and "no new updates" not in r.out, r
+
+
+@pytest.mark.parametrize("answers", [
+    {"last": (200, TRICKLE)},
+    {"last": (200, b"last [9.2]"), "path": (200, b"path [x]"), "text": (200, TRICKLE)},
+], ids=["last-trickles", "text-trickles"])
+def test_trickling_service_is_cut_off(tool, service, home, answers):
+    service.answers = answers
+    started = time.monotonic()
+    r = tool("-LU", "-TIMEOUT", "2", env=env_for(home, service.url), timeout=60)
+    elapsed = time.monotonic() - started
+    assert r.code == 0, r
+    assert FAILED in r.out and "latest version" not in r.out, r
+    # The whole check shares the time-out; the service alone would take a minute.
+    assert elapsed < 15, elapsed
 
 
 def test_unreachable_service_warns_and_keeps_the_exit_code(tool, home):
     url = f"http://127.0.0.1:{closed_port()}/kestrum"
     r = tool("-LU", env=env_for(home, url))
     assert r.code == 0, r
-    assert FAILED in r.out, r
+    assert FAILED in r.out and "latest version" not in r.out, r
 
     args = sending_run()
     quiet_check = tool(*args, "-DLU", env=env_for(home, url, auto=True))

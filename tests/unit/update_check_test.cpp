@@ -171,6 +171,26 @@ TEST(UpdateService, BaseAddressComesFromTheEnvironmentOrTheBuild) {
     }
 }
 
+TEST(UpdateService, OneTimeBudgetCoversAllRequests) {
+    struct Case {
+        int timeoutMs;
+        long elapsedMs;
+        long left;
+    } cases[] = {
+        {60000, 0, 60000},
+        {5000, 1200, 3800},   // later requests get only what the earlier ones left
+        {5000, 4999, 1},
+        {5000, 5000, 0},      // spent: no further request is made
+        {5000, 90000, 0},
+        {5000, -3, 5000},     // a clock step backwards never adds time
+        {0, 0, 60000},        // no usable setting still bounds the check
+        {-1000, 59000, 1000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RequestTimeoutMs(CheckBudgetMs(c.timeoutMs), c.elapsedMs), c.left)
+            << c.timeoutMs << " " << c.elapsedMs;
+}
+
 TEST(UpdateSwitch, FirstByteDecides) {
     struct Case {
         std::string contents;
