@@ -21,6 +21,9 @@
 
 namespace {
 
+// Large blocks keep the number of reads and sends of a big message file low.
+constexpr size_t kEmlBlockSize = 64 * 1024;
+
 // Composition and the attachment pre-check; false when the run must stop.
 bool Prepare(std::unique_ptr<CMailMessage>& message) {
     RunSettings& s = gSettings;
@@ -79,7 +82,8 @@ bool SendOne(CMailMessage* message, CSmtpConnection& connection,
             connection.SendMessage(*message);
         } else {
             const CMailAddress sender(s.fromAddress);
-            connection.SendEmlFile(s.openEmlFile, *recipients, sender.m_address, 4096);
+            connection.SendEmlFile(s.openEmlFile, *recipients, sender.m_address,
+                                   kEmlBlockSize);
         }
         return true;
     } catch (...) {
