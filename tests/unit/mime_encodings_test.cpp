@@ -188,7 +188,7 @@ TEST(EncodedWord, Cases) {
         {"abc", "UTF-8", true, "=?UTF-8?q?abc?="},
         {"a b?", "UTF-8", true, "=?UTF-8?q?a_b=3F?="},
         {"x=y_z", "UTF-8", true, "=?UTF-8?q?x=3Dy=5Fz?="},
-        {"\t", "UTF-8", true, "=?UTF-8?q?\t?="},
+        {"\t", "UTF-8", true, "=?UTF-8?q?=09?="},
         {"caf\xC3\xA9", "UTF-8", false, "=?UTF-8?q?caf=C3=A9?="},
         {"\xE9t\xE9", "iso-8859-1", false, "=?iso-8859-1?q?=E9t=E9?="},
     };
