@@ -131,6 +131,20 @@ char* BreakLongLine(char*& lineStart, char* w) {
     return w;
 }
 
+// A space or TAB just before a line end would be lost by transports that strip
+// trailing white space (RFC 2045 6.7 (3)), so it becomes an escape. Needs two bytes
+// of room after w.
+char* EscapeTrailingBlank(char*& lineStart, char* w) {
+    if (w == lineStart || (w[-1] != ' ' && w[-1] != '\t')) return w;
+    const unsigned char c = static_cast<unsigned char>(w[-1]);
+    w[-1] = '=';
+    w[0] = kHex[c >> 4];
+    w[1] = kHex[c & 15];
+    w += 2;
+    if (static_cast<size_t>(w - lineStart) > kQpMaxLine) w = BreakLongLine(lineStart, w);
+    return w;
+}
+
 }  // namespace
 
 std::string QuotedPrintableEncode(const std::string& bytes) {
@@ -163,12 +177,14 @@ std::string QuotedPrintableEncode(const std::string& bytes) {
             w[2] = kHex[c & 15];
             w += 3;
         } else {
+            w = EscapeTrailingBlank(lineStart, w);
             *w++ = static_cast<char>(c);
             lineStart = w;
             continue;
         }
         if (static_cast<size_t>(w - lineStart) > kQpMaxLine) w = BreakLongLine(lineStart, w);
     }
+    w = EscapeTrailingBlank(lineStart, w);
     out.resize(static_cast<size_t>(w - base));
     return out;
 }

@@ -116,7 +116,9 @@ std::string BuildPartHeader(const CMailBodyPart& part) {
         } else {
             h += "boundary=\"" + part.m_boundary + "\"\r\n";
         }
-        if (part.m_quotedPrintable) h += "Content-Transfer-Encoding: quoted-printable\r\n";
+        // A multipart may only be 7bit, 8bit or binary (RFC 2045 6.4).
+        if (part.m_quotedPrintable && !hasChildren)
+            h += "Content-Transfer-Encoding: quoted-printable\r\n";
     } else {
         const FileNameParams names = EncodeFileNameParams(part.m_fileName, MessageCharset(part));
         h = "\r\n\r\n--" + parent + "\r\nContent-Type: " + FilePartType(type) + ";\r\n\t" +
