@@ -3,7 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "mime/encodings.h"
+#include "mime/charset_cut.h"
+
 
 namespace {
 
@@ -34,20 +35,40 @@ bool IsAttributeChar(unsigned char c) {
     return c > 0x20 && c < 0x7F && !std::strchr("*'%()<>@,;:\\\"/[]?=", c);
 }
 
-// The percent-encoded value cut into segments that never split a "%XX".
-std::vector<std::string> PercentSegments(const std::string& s, size_t firstRoom) {
-    std::vector<std::string> segments(1);
-    for (unsigned char c : s) {
-        std::string piece;
-        if (IsAttributeChar(c)) {
-            piece = static_cast<char>(c);
-        } else {
-            piece = {'%', kHex[c >> 4], kHex[c & 15]};
+void AppendPercentEncoded(std::string& out, unsigned char c) {
+    if (IsAttributeChar(c)) out += static_cast<char>(c);
+    else out += {'%', kHex[c >> 4], kHex[c & 15]};
+}
+
+// The percent-encoded value cut into segments that never split a "%XX" nor, where the
+// converter knows the charset, a character: some readers decode each segment alone.
+std::vector<std::string> PercentSegments(const std::string& s, size_t firstRoom,
+                                         const std::string& charset) {
+    std::vector<std::string> segments;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        const size_t room = segments.empty() ? firstRoom : kSegment;
+        std::string segment;
+        size_t end = pos;
+        for (; end < s.size(); ++end) {
+            const unsigned char c = static_cast<unsigned char>(s[end]);
+            const size_t width = IsAttributeChar(c) ? 1 : 3;
+            if (segment.size() + width > room && end > pos) break;
+            AppendPercentEncoded(segment, c);
         }
-        const size_t room = segments.size() == 1 ? firstRoom : kSegment;
-        if (segments.back().size() + piece.size() > room) segments.emplace_back();
-        segments.back() += piece;
+        if (end < s.size()) {
+            const size_t cut = CharacterCut(s, pos, end, charset);
+            if (cut < end) {
+                segment.clear();
+                for (size_t i = pos; i < cut; ++i)
+                    AppendPercentEncoded(segment, static_cast<unsigned char>(s[i]));
+                end = cut;
+            }
+        }
+        segments.push_back(segment);
+        pos = end;
     }
+    if (segments.empty()) segments.emplace_back();
     return segments;
 }
 
@@ -56,27 +77,15 @@ std::string ExtendedParams(const char* attribute, const std::string& value,
     const std::string head = charset + "''";
     const std::string single = std::string(attribute) + "*=" + head;
     // One line when the whole parameter fits; numbered segments otherwise.
-    std::vector<std::string> one = PercentSegments(value, kLine - 2 - single.size());
+    std::vector<std::string> one = PercentSegments(value, kLine - 2 - single.size(), charset);
     if (one.size() == 1) return single + one[0];
-    std::vector<std::string> segments = PercentSegments(value, kSegment - head.size());
+    std::vector<std::string> segments = PercentSegments(value, kSegment - head.size(), charset);
     std::string out;
     for (size_t i = 0; i < segments.size(); ++i) {
         if (i) out += ";\r\n\t";
         out += std::string(attribute) + "*" + std::to_string(i) + "*=";
         if (i == 0) out += head;
         out += segments[i];
-    }
-    return out;
-}
-
-// Plain ASCII too long for one line: quoted segments, name*0="..."; name*1="...".
-std::string QuotedSegments(const char* attribute, const std::string& value) {
-    std::string out;
-    for (size_t pos = 0, i = 0; pos < value.size(); ++i) {
-        std::string piece = value.substr(pos, kSegment / 2);
-        pos += piece.size();
-        if (i) out += ";\r\n\t";
-        out += std::string(attribute) + "*" + std::to_string(i) + "=" + QuotedString(piece);
     }
     return out;
 }
@@ -93,18 +102,9 @@ FileNameParams EncodeFileNameParams(const std::string& fileName, const std::stri
         p.filename = "filename=" + quoted;
         return p;
     }
+    // RFC 2047 forbids encoded words inside a quoted parameter value, so the name
+    // parameter takes the RFC 2231 form as well.
+    p.name = ExtendedParams("name", fileName, charset);
     p.filename = ExtendedParams("filename", fileName, charset);
-    if (ascii && fileName.find("=?") == std::string::npos) {
-        p.name = QuotedSegments("name", fileName);
-    } else {
-        // Readers that know only the name parameter see the decoded words.
-        std::string words;
-        for (const std::string& w : EncodeWords(fileName, charset, WordUse::Phrase, fileName.size(),
-                                                fileName.size())) {
-            if (!words.empty()) words += "\r\n\t";
-            words += w;
-        }
-        p.name = "name=\"" + words + "\"";
-    }
     return p;
 }

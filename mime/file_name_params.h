@@ -11,7 +11,6 @@ struct FileNameParams {
 };
 
 // A printable ASCII name that fits on its line is a quoted string with "\" and """
-// escaped. Any other name gets RFC 2231 filename* parameters (charset, percent
-// encoding, continuations on lines of their own) and a name of RFC 2047 encoded words,
-// or, for a long plain ASCII name, name* continuations.
+// escaped. Any other name gets RFC 2231 name* and filename* parameters: charset,
+// percent encoding, and continuations on lines of their own for a long name.
 FileNameParams EncodeFileNameParams(const std::string& fileName, const std::string& charset);

@@ -73,9 +73,9 @@ TEST(FileNameParams, EveryNameReadsBackAndStaysInsideItsHeader) {
         }
         // Every line of the parameters stays short, after the ";\r\n\t" the writer adds.
         size_t start = 0;
-        while (start <= p.filename.size()) {
-            size_t end = p.filename.find("\r\n", start);
-            if (end == std::string::npos) end = p.filename.size();
+        while (start <= both.size()) {
+            size_t end = both.find("\r\n", start);
+            if (end == std::string::npos) end = both.size();
             EXPECT_LE(end - start, 77u) << c.what;
             start = end + 2;
         }
@@ -83,9 +83,7 @@ TEST(FileNameParams, EveryNameReadsBackAndStaysInsideItsHeader) {
         EXPECT_EQ(p.name.compare(0, 6, "name=\"") == 0 && p.filename.compare(0, 10, "filename=\"") == 0,
                   c.plain)
             << c.what;
-        if (c.plain) {
-            EXPECT_EQ(ReadParam(p.name, "name"), c.name) << c.what;
-        }
+        EXPECT_EQ(ReadParam(p.name, "name"), c.name) << c.what;
     }
 }
 
