@@ -13,9 +13,21 @@ bool IsUtf8(const std::string& charset) {
     return EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8");
 }
 
-// One converter per direction and charset, opened on first use and kept for the run.
+bool Failed(iconv_t cd) { return cd == reinterpret_cast<iconv_t>(-1); }
+
+// Converters opened on first use, kept for the run and closed at its end.
+struct ConverterCache {
+    std::map<std::pair<std::string, std::string>, iconv_t> open;
+    ~ConverterCache() {
+        for (auto& entry : open)
+            if (!Failed(entry.second)) iconv_close(entry.second);
+    }
+};
+
+// One converter per direction and charset, in its initial state.
 iconv_t Converter(const std::string& to, const std::string& from) {
-    static std::map<std::pair<std::string, std::string>, iconv_t> open;
+    static ConverterCache cache;
+    auto& open = cache.open;
     auto key = std::make_pair(to, from);
     auto it = open.find(key);
     if (it == open.end()) it = open.emplace(key, iconv_open(to.c_str(), from.c_str())).first;
@@ -23,8 +35,6 @@ iconv_t Converter(const std::string& to, const std::string& from) {
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
     return cd;
 }
-
-bool Failed(iconv_t cd) { return cd == reinterpret_cast<iconv_t>(-1); }
 
 // Converts in to out; false on any bytes the converter cannot take.
 bool Convert(iconv_t cd, const std::string& in, std::string& out) {
