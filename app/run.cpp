@@ -179,7 +179,8 @@ int RunMain(int argc, char** argv) {
     if (s.debug) PrintDebugReport();
 
     if (s.emoji) {
-        s.body = ConvertEmoticons(s.body);
+        // An HTML body keeps its markup: only its text is converted.
+        s.body = s.html ? ConvertEmoticonsInHtml(s.body) : ConvertEmoticons(s.body);
         s.subject = ConvertEmoticons(s.subject);
     }
 

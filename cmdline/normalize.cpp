@@ -7,7 +7,10 @@
 
 namespace {
 
-std::string EscapeQuotes(const std::string& s) { return ReplaceAll(s, "\"", "\\\""); }
+// Inside a quoted string a backslash and a double quote each need one backslash.
+std::string EscapeQuotes(const std::string& s) {
+    return ReplaceAll(ReplaceAll(s, "\\", "\\\\"), "\"", "\\\"");
+}
 
 void QuoteName(std::string& name) {
     if (!name.empty()) name = "\"" + EscapeQuotes(name) + "\"";

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <string_view>
 #include <new>
 
 #include "app/console.h"
@@ -35,6 +38,17 @@ bool HasHighBytes(const std::string& s) {
     return false;
 }
 
+// A line longer than SMTP and RFC 5322 allow (998 octets before its CR LF).
+bool HasOverlongLine(const std::string& text) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find("\r\n", start);
+        if ((end == std::string::npos ? text.size() : end) - start > 998) return true;
+        if (end == std::string::npos) return false;
+        start = end + 2;
+    }
+}
+
 void SetSenderAndMailer(CMailMessage& message) {
     const RunSettings& s = gSettings;
     message.m_from = s.fromName.empty() ? CMailAddress(s.fromAddress)
@@ -57,7 +71,8 @@ void ComposeFromText(CMailMessage& message) {
             message.AddHtml(s.body);
         } else {
             message.SetPlainText(s.body);
-            if (s.attachments.empty() && !s.mime && HasHighBytes(s.body)) {
+            if (s.attachments.empty() && !s.mime &&
+                (HasHighBytes(s.body) || HasOverlongLine(message.m_root.m_text))) {
                 std::string encoded = QuotedPrintableEncode(message.m_root.m_text);
                 message.AddHeaderLine("Content-Transfer-Encoding: quoted-printable");
                 message.AddHeaderLine("MIME-Version: 1.0");
@@ -74,7 +89,7 @@ void ComposeFromText(CMailMessage& message) {
 struct FileId {
     dev_t dev = 0;
     ino_t ino = 0;
-    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+    bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
 bool LocateImage(const std::string& value, std::string& path, FileId& id) {
@@ -128,7 +143,7 @@ void AddImageParts(CMailBodyPart& related, const HtmlImageScan& scan) {
 
 void BuildNewStyle(CMailMessage& message, const HtmlImageScan& scan) {
     const RunSettings& s = gSettings;
-    const std::string html = s.emoji ? ConvertEmoticons(scan.document) : scan.document;
+    const std::string html = s.emoji ? ConvertEmoticonsInHtml(scan.document) : scan.document;
     const bool images = !scan.paths.empty();
     if (!images && s.body.empty()) {
         message.AddHtml(html);
@@ -211,21 +226,32 @@ std::string NewContentId() {
 HtmlImageScan ScanHtmlImages(const std::string& document) {
     RunSettings& s = gSettings;
     HtmlImageScan result;
-    std::string& d = result.document;
-    d = document;
-    // All searching happens in a lower-cased copy that never changes; edits go to the
-    // document, shifted by what has been inserted so far.
+    // All searching happens in a lower-cased copy that never changes. Values are blanked
+    // in a copy of the same length, and the "cid:" references, which are longer than
+    // what they replace, are put in once at the end, so the scan stays linear.
+    std::string d = document;
     std::string search = ToLowerAscii(document);
     for (char& c : search) {
         if (c == '\r' || c == '\n' || c == '\t') c = ' ';
         else if (c == '/') c = '\\';
     }
-    size_t growth = 0;
-    std::vector<FileId> ids;
+    struct Edit {
+        size_t start, length;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    std::map<FileId, size_t> firstOf;  // each file's first entry in the lists
     std::string nextId = NewContentId();
 
     auto blank = [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; ++k) d[k + growth] = ' ';
+        for (size_t k = from; k < to; ++k) d[k] = ' ';
+    };
+    // Whether what occurs in the search copy at or after from, starting no later than limit.
+    auto occursBy = [&](const char* what, size_t from, size_t limit) {
+        const size_t length = std::strlen(what);
+        const size_t end = std::min(search.size(), limit + length);
+        return from < end && std::string_view(search).substr(from, end - from).find(what) !=
+                                 std::string_view::npos;
     };
 
     size_t at = search.find("<img");
@@ -243,10 +269,8 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
         }
         at = search.find("<img", e);
 
-        const size_t remote = search.find(":\\\\", i);
-        const size_t fileScheme = search.find("file:", i);
-        const bool localFile = fileScheme != std::string::npos && fileScheme <= e;
-        if (!localFile && remote != std::string::npos && remote < e) continue;
+        const bool localFile = occursBy("file:", i, e);
+        if (!localFile && e > 0 && occursBy(":\\\\", i, e - 1)) continue;
 
         size_t v = q + 1;
         while (v < search.size() && search[v] == ' ') ++v;
@@ -262,7 +286,7 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
             if (valueEnd == std::string::npos) valueEnd = search.size();
             regionEnd = valueEnd;
         }
-        std::string value = d.substr(valueStart + growth,
+        std::string value = d.substr(valueStart,
                                      std::min(valueEnd - valueStart, kMaxImageValue));
         blank(v, regionEnd);
 
@@ -288,28 +312,33 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
         }
 
         std::string cid;
-        bool duplicate = false;
-        for (size_t n = 0; n < ids.size(); ++n)
-            if (ids[n] == id) {
-                cid = result.contentIds[n];
-                duplicate = true;
-                break;
-            }
-        if (!duplicate) {
+        auto seen = firstOf.find(id);
+        const bool duplicate = seen != firstOf.end();
+        if (duplicate) {
+            cid = result.contentIds[seen->second];
+        } else {
             cid = nextId;
             nextId = NewContentId();
+            firstOf.emplace(id, result.paths.size());
         }
         result.paths.push_back(path);
         result.contentIds.push_back(cid);
         result.duplicate.push_back(duplicate);
-        ids.push_back(id);
 
         const size_t regionStart = q + 1;
         const size_t regionLength = regionEnd - regionStart;
-        std::string replacement = "\"cid:" + cid + "\"" + std::string(regionLength - 1, ' ');
-        d.replace(regionStart + growth, regionLength, replacement);
-        growth += replacement.size() - regionLength;
+        edits.push_back({regionStart, regionLength,
+                         "\"cid:" + cid + "\"" + std::string(regionLength - 1, ' ')});
     }
+    std::string& out = result.document;
+    out.reserve(d.size() + edits.size() * 42);
+    size_t from = 0;
+    for (const Edit& edit : edits) {
+        out.append(d, from, edit.start - from);
+        out += edit.text;
+        from = edit.start + edit.length;
+    }
+    out.append(d, from, std::string::npos);
     return result;
 }
 
@@ -334,5 +363,8 @@ std::unique_ptr<CMailMessage> ComposeMessage() {
 
     if (!s.htmlFile.empty()) ComposeFromHtmlFile(*message);
     else ComposeFromText(*message);
+    // A multipart needs at least one part; a MIME message without any gets an empty text.
+    if (s.ErrorLevel == 0 && message->m_mime && message->m_root.ChildCount() == 0)
+        message->SetPlainText(std::string());
     return message;
 }

@@ -1,5 +1,7 @@
 #include "mime/emoticons.h"
 
+#include <cstring>
+
 #include "app/text_util.h"
 
 namespace {
@@ -56,6 +58,75 @@ std::string ConvertEmoticons(const std::string& text) {
     std::string out = text;
     for (const auto& group : kGroups)
         for (const char* emoticon : group.emoticons) out = ReplaceAll(out, emoticon, group.emoji);
+    return out;
+}
+
+namespace {
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Where the markup that starts at "<" (at) ends, or at itself when the "<" is text.
+size_t MarkupEnd(const std::string& html, size_t at) {
+    const size_t n = html.size();
+    if (html.compare(at, 4, "<!--") == 0) {
+        size_t end = html.find("-->", at + 4);
+        return end == std::string::npos ? n : end + 3;
+    }
+    const char next = at + 1 < n ? html[at + 1] : '\0';
+    const bool tag = IsLetter(next) || next == '!' || next == '?' ||
+                     (next == '/' && at + 2 < n && IsLetter(html[at + 2]));
+    if (!tag) return at;
+    // A ">" inside a quoted attribute value does not end the tag.
+    char quote = 0;
+    for (size_t i = at + 1; i < n; ++i) {
+        const char c = html[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return n;
+}
+
+// After an opening style or script tag, the element's content up to its end tag.
+size_t RawTextEnd(const std::string& html, size_t tagStart, size_t tagEnd) {
+    for (const char* name : {"style", "script"}) {
+        const size_t length = std::strlen(name);
+        if (tagEnd - tagStart <= length + 1) continue;
+        if (!StartsWithNoCase(html.substr(tagStart + 1, length), name)) continue;
+        const char after = html[tagStart + 1 + length];
+        if (IsLetter(after) || after == '-' || (after >= '0' && after <= '9')) continue;
+        const std::string close = std::string("</") + name;
+        const std::string lower = ToLowerAscii(html.substr(tagEnd));
+        const size_t end = lower.find(close);
+        return end == std::string::npos ? html.size() : tagEnd + end;
+    }
+    return tagEnd;
+}
+
+}  // namespace
+
+std::string ConvertEmoticonsInHtml(const std::string& html) {
+    std::string out;
+    out.reserve(html.size());
+    size_t textStart = 0;
+    size_t pos = html.find('<');
+    while (pos != std::string::npos) {
+        const size_t end = MarkupEnd(html, pos);
+        if (end == pos) {
+            pos = html.find('<', pos + 1);
+            continue;
+        }
+        out += ConvertEmoticons(html.substr(textStart, pos - textStart));
+        const size_t raw = RawTextEnd(html, pos, end);
+        out.append(html, pos, raw - pos);
+        textStart = raw;
+        pos = html.find('<', raw);
+    }
+    out += ConvertEmoticons(html.substr(textStart));
     return out;
 }
 

@@ -1,8 +1,11 @@
 #include "mime/encodings.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+#include "mime/charset_cut.h"
 
 namespace {
 
@@ -128,6 +131,20 @@ char* BreakLongLine(char*& lineStart, char* w) {
     return w;
 }
 
+// A space or TAB just before a line end would be lost by transports that strip
+// trailing white space (RFC 2045 6.7 (3)), so it becomes an escape. Needs two bytes
+// of room after w.
+char* EscapeTrailingBlank(char*& lineStart, char* w) {
+    if (w == lineStart || (w[-1] != ' ' && w[-1] != '\t')) return w;
+    const unsigned char c = static_cast<unsigned char>(w[-1]);
+    w[-1] = '=';
+    w[0] = kHex[c >> 4];
+    w[1] = kHex[c & 15];
+    w += 2;
+    if (static_cast<size_t>(w - lineStart) > kQpMaxLine) w = BreakLongLine(lineStart, w);
+    return w;
+}
+
 }  // namespace
 
 std::string QuotedPrintableEncode(const std::string& bytes) {
@@ -160,14 +177,87 @@ std::string QuotedPrintableEncode(const std::string& bytes) {
             w[2] = kHex[c & 15];
             w += 3;
         } else {
+            w = EscapeTrailingBlank(lineStart, w);
             *w++ = static_cast<char>(c);
             lineStart = w;
             continue;
         }
         if (static_cast<size_t>(w - lineStart) > kQpMaxLine) w = BreakLongLine(lineStart, w);
     }
+    w = EscapeTrailingBlank(lineStart, w);
     out.resize(static_cast<size_t>(w - base));
     return out;
+}
+
+namespace {
+
+constexpr size_t kMaxEncodedWord = 75;
+
+bool RawInWord(unsigned char c, WordUse use) {
+    if (use == WordUse::Phrase)
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '!' || c == '*' || c == '+' || c == '-' || c == '/';
+    return c > 0x20 && c < 0x7F && c != '=' && c != '?' && c != '_';
+}
+
+size_t QLength(unsigned char c, WordUse use) { return c == ' ' || RawInWord(c, use) ? 1 : 3; }
+
+}  // namespace
+
+std::string EncodeWordAs(const std::string& bytes, const std::string& charset, WordUse use) {
+    std::string out = "=?" + charset + "?q?";
+    out.reserve(out.size() + bytes.size() * 3 + 2);
+    for (unsigned char c : bytes) {
+        if (c == ' ') {
+            out += '_';
+        } else if (RawInWord(c, use)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '=';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    out += "?=";
+    return out;
+}
+
+std::vector<std::string> EncodeWords(const std::string& text, const std::string& charset,
+                                     WordUse use, size_t firstCap, size_t furtherCap,
+                                     size_t lastCap) {
+    std::vector<std::string> words;
+    const size_t overhead = charset.size() + 7;  // "=?" charset "?q?" ... "?="
+    const size_t room = kMaxEncodedWord > overhead + 12 ? kMaxEncodedWord - overhead : 12;
+    if (IsStatefulCharset(charset)) {
+        std::vector<std::string> pieces;
+        auto fits = [&](const std::string& piece, size_t index) {
+            size_t chars = 0;
+            for (unsigned char c : piece) chars += QLength(c, use);
+            return chars <= room && piece.size() <= (index == 0 ? firstCap : furtherCap);
+        };
+        if (SplitStatefulText(text, charset, fits, pieces)) {
+            for (const std::string& piece : pieces) words.push_back(EncodeWordAs(piece, charset, use));
+            return words;
+        }
+    }
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t cap = std::max<size_t>(words.empty() ? firstCap : furtherCap, 1);
+        if (text.size() - pos <= lastCap) cap = lastCap;
+        size_t end = pos;
+        size_t chars = 0;
+        while (end < text.size() && end - pos < cap) {
+            const size_t q = QLength(static_cast<unsigned char>(text[end]), use);
+            if (chars + q > room) break;
+            chars += q;
+            ++end;
+        }
+        if (end == pos) end = pos + 1;
+        if (end < text.size()) end = CharacterCut(text, pos, end, charset);
+        words.push_back(EncodeWordAs(text.substr(pos, end - pos), charset, use));
+        pos = end;
+    }
+    return words;
 }
 
 std::string EncodeWord(const std::string& text, const std::string& charset, bool force) {
@@ -179,19 +269,5 @@ std::string EncodeWord(const std::string& text, const std::string& charset, bool
                 break;
             }
     if (!needs) return text;
-    std::string out = "=?" + charset + "?q?";
-    out.reserve(out.size() + text.size() * 3 + 2);
-    for (unsigned char c : text) {
-        if (c == ' ') {
-            out += '_';
-        } else if (c == '=' || c == '?' || c == '_' || c > 0x7F) {
-            out += '=';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += "?=";
-    return out;
+    return EncodeWordAs(text, charset, WordUse::Text);
 }

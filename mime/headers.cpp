@@ -17,23 +17,8 @@ namespace {
 
 constexpr size_t kNamePiece = 70;
 
-bool IsUtf8Charset(const std::string& charset) {
-    return EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8");
-}
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Moves a cut inside a UTF-8 character back to the character's start; when that would
-// leave the piece empty (a piece smaller than one character), forward past it instead.
-size_t CharacterCut(const std::string& s, size_t start, size_t cut, bool utf8) {
-    if (!utf8 || cut >= s.size()) return cut;
-    size_t back = cut;
-    while (back > start && IsContinuationByte(s[back])) --back;
-    if (back > start) return back;
-    size_t forward = cut;
-    while (forward < s.size() && IsContinuationByte(s[forward])) ++forward;
-    return forward;
-}
+// Longest header line RFC 5322 allows, without its CR LF.
+constexpr size_t kMaxLine = 998;
 
 bool HasHighBytes(const std::string& s) {
     for (unsigned char c : s)
@@ -41,25 +26,43 @@ bool HasHighBytes(const std::string& s) {
     return false;
 }
 
-// A display name as a run of encoded words (or the name itself when it is plain).
-// Adjacent encoded words get a space between them so that decoders join them again.
-std::string EncodeNamePieces(const std::string& name, const std::string& charset) {
-    const bool encode = HasHighBytes(name);
-    if (!encode) return name;
-    const bool utf8 = IsUtf8Charset(charset);
+bool HasControlBytes(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+// Text a decoder would take for an encoded word must itself be encoded to read back.
+bool LooksEncoded(const std::string& s) { return s.find("=?") != std::string::npos; }
+
+std::string JoinWords(const std::vector<std::string>& words) {
     std::string out;
-    size_t pos = 0;
-    while (pos < name.size()) {
-        size_t cut = name.size() - pos > kNamePiece
-                         ? CharacterCut(name, pos, pos + kNamePiece, utf8)
-                         : name.size();
-        if (!out.empty()) out += ' ';
-        // Once the name needs encoding every piece is encoded: a plain piece glued to
-        // an encoded word would not decode back to the name.
-        out += EncodeWord(name.substr(pos, cut - pos), charset, true);
-        pos = cut;
+    for (const std::string& w : words) {
+        if (!out.empty()) out += "\r\n ";
+        out += w;
     }
     return out;
+}
+
+// A display name as a run of encoded words on folded lines.
+std::string EncodeNamePieces(const std::string& name, const std::string& charset) {
+    return JoinWords(EncodeWords(name, charset, WordUse::Phrase, kNamePiece, kNamePiece));
+}
+
+// The content of a quoted string: outer quotes gone, quoted pairs resolved.
+std::string Unquote(const std::string& s) {
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return s;
+    std::string out;
+    for (size_t i = 1; i + 1 < s.size(); ++i) {
+        if (s[i] == '\\' && i + 2 < s.size()) ++i;
+        out += s[i];
+    }
+    return out;
+}
+
+bool NameNeedsEncoding(const std::string& name) {
+    return HasHighBytes(name) || HasControlBytes(name) || LooksEncoded(name) ||
+           name.size() > kMaxLine / 2;
 }
 
 std::string StripOuterQuotes(std::string s) {
@@ -75,19 +78,19 @@ std::string FoldPlainSubject(const std::string& line) {
     bool continuation = false;
     long lastSpace = -1;
     long firstSpace = -1;
+    bool textAfterFirstSpace = false;  // kept as we go, so the scan stays linear
     for (size_t i = 10; i < line.size(); ++i) {
         size_t offset = i - lineStart;
         size_t limit = continuation ? 77 : 76;
         if (offset >= limit && lastSpace >= 0) {
-            bool onlySpaces = line[i] == ' ';
-            for (long k = firstSpace; onlySpaces && k < static_cast<long>(i); ++k)
-                onlySpaces = line[static_cast<size_t>(k)] == ' ';
+            const bool onlySpaces = line[i] == ' ' && !textAfterFirstSpace;
             if (!onlySpaces) {
                 size_t fold = static_cast<size_t>(lastSpace);
                 folds.push_back(fold);
                 lineStart = fold;
                 continuation = true;
                 lastSpace = firstSpace = -1;
+                textAfterFirstSpace = false;
                 i = fold;  // scanning resumes just after the space that opens the line
                 continue;
             }
@@ -95,6 +98,8 @@ std::string FoldPlainSubject(const std::string& line) {
         if (line[i] == ' ') {
             if (firstSpace < 0) firstSpace = static_cast<long>(i);
             lastSpace = static_cast<long>(i);
+        } else if (firstSpace >= 0) {
+            textAfterFirstSpace = true;
         }
     }
     if (folds.empty()) return line;
@@ -120,17 +125,24 @@ std::string JoinMailboxes(const std::vector<std::unique_ptr<CMailAddress>>& list
     return out;
 }
 
+bool LongestLineWithin(const std::string& text, size_t limit) {
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find("\r\n", start);
+        if ((end == std::string::npos ? text.size() : end) - start > limit) return false;
+        if (end == std::string::npos) return true;
+        start = end + 2;
+    }
+}
+
 }  // namespace
 
 std::string CMailAddress::Format(bool encode, const std::string& charset) const {
     if (m_name.empty()) return m_address;
     std::string name = m_name;
     if (encode) {
-        std::string encoded = EncodeNamePieces(name, charset);
-        if (encoded != name) {
-            if (name.front() == '"' || name.back() == '"')
-                encoded = EncodeNamePieces(StripOuterQuotes(name), charset);
-            name = encoded;
+        if (NameNeedsEncoding(name)) {
+            name = EncodeNamePieces(Unquote(name), charset);
         } else if (name.find(',') != std::string::npos) {
             name = "\"" + StripOuterQuotes(name) + "\"";
         }
@@ -140,26 +152,19 @@ std::string CMailAddress::Format(bool encode, const std::string& charset) const 
 
 std::string SubjectLine(const std::string& subject, const std::string& charset) {
     std::string line = "Subject: ";
-    if (!HasHighBytes(subject)) return FoldPlainSubject(line + subject);
+    if (!HasHighBytes(subject) && !HasControlBytes(subject) && !LooksEncoded(subject)) {
+        std::string folded = FoldPlainSubject(line + subject);
+        // A word too long to fold at spaces goes out as encoded words instead.
+        if (LongestLineWithin(folded, kMaxLine)) return folded;
+    }
 
     // Every piece holds at least one byte, whatever the charset label's length.
     const long pieceSize = (69 - static_cast<long>(charset.size())) / 3;
-    const size_t threshold = static_cast<size_t>(std::max(pieceSize, 1L));
+    const size_t lastSize = static_cast<size_t>(std::max(pieceSize, 1L));
     const size_t firstSize = static_cast<size_t>(std::max(pieceSize - 9, 1L));
     const size_t furtherSize = static_cast<size_t>(std::max(pieceSize - 1, 1L));
-    const bool utf8 = IsUtf8Charset(charset);
-
-    size_t pos = 0;
-    bool first = true;
-    while (subject.size() - pos > threshold) {
-        size_t cut = CharacterCut(subject, pos, pos + (first ? firstSize : furtherSize), utf8);
-        line += EncodeWord(subject.substr(pos, cut - pos), charset, true);
-        pos = cut;
-        first = false;
-        if (pos < subject.size()) line += "\r\n ";
-    }
-    if (pos < subject.size()) line += EncodeWord(subject.substr(pos), charset, true);
-    return line;
+    return line + JoinWords(EncodeWords(subject, charset, WordUse::Text, firstSize, furtherSize,
+                                        lastSize));
 }
 
 std::string FormatDateValue(const struct tm& t, long gmtOffsetSeconds) {

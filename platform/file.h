@@ -45,6 +45,8 @@ private:
 
 // An existing path that is not a directory.
 bool IsExistingFile(const std::string& path);
+// Both paths name one existing file (through links or different spellings too).
+bool IsSameFile(const std::string& a, const std::string& b);
 // Directory part of a path including its trailing "/", or "" when it has none.
 std::string DirectoryOf(const std::string& path);
 // File name with extension, without the directory.

@@ -17,9 +17,13 @@
 #include "smtp/mail_errors.h"
 #include "smtp/mail_exception.h"
 #include "smtp/run_log.h"
+#include "smtp/send_checks.h"
 #include "smtp/session.h"
 
 namespace {
+
+// Large blocks keep the number of reads and sends of a big message file low.
+constexpr size_t kEmlBlockSize = 64 * 1024;
 
 // Composition and the attachment pre-check; false when the run must stop.
 bool Prepare(std::unique_ptr<CMailMessage>& message) {
@@ -79,7 +83,8 @@ bool SendOne(CMailMessage* message, CSmtpConnection& connection,
             connection.SendMessage(*message);
         } else {
             const CMailAddress sender(s.fromAddress);
-            connection.SendEmlFile(s.openEmlFile, *recipients, sender.m_address, 4096);
+            connection.SendEmlFile(s.openEmlFile, *recipients, sender.m_address,
+                                   kEmlBlockSize);
         }
         return true;
     } catch (...) {
@@ -188,8 +193,12 @@ int SendRun() {
         return s.ErrorLevel;
     }
 
+    if (!CheckAddressesAndCharset()) return s.ErrorLevel;
+
     std::unique_ptr<CMailMessage> message;
     if (!Prepare(message)) return s.ErrorLevel;
+    if (message && !CheckHeaderLines(*message)) return s.ErrorLevel;
+    if (message && !s.saveEmlFile.empty() && !CheckSaveTarget(*message)) return s.ErrorLevel;
 
     if (s.oldStyle) {
         if (s.authMethod == AUTH_PLAIN) s.authMethod = AUTH_PLAINOLD;

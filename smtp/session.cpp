@@ -1,5 +1,7 @@
 #include "smtp/session.h"
 
+#include "smtp/address_check.h"
+
 #include <cstring>
 #include <optional>
 
@@ -316,7 +318,7 @@ void CSmtpConnection::StartTls() {
 }
 
 void CSmtpConnection::MailFrom(const std::string& address) {
-    Command(StrFormat("MAIL FROM:<%s>\r\n", address.c_str()), 250, 519);
+    Command(StrFormat("MAIL FROM:<%s>\r\n", EnvelopeAddress(address).c_str()), 250, 519);
 }
 
 void CSmtpConnection::RcptTo(const std::string& address) {

@@ -128,10 +128,3 @@ protected:
     std::string m_bindAddress;
     std::string m_serverHost;
 };
-
-// Stuffs one chunk of a streamed message. input holds 2 history bytes (the last two
-// bytes already sent) followed by length bytes of the chunk; on return length is the
-// size of the stuffed chunk in output. The first chunk ignores the history. False
-// when output is too small.
-bool DotStuffChunk(char* output, size_t capacity, size_t& length, const char* input,
-                   bool first);

@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "mime/encodings.h"
+#include "mime/file_name_params.h"
 #include "mime/message.h"
 #include "platform/errors.h"
 #include "smtp/attachments.h"
@@ -79,7 +80,22 @@ void WriteFilePartBody(CMessageSink& sink, CMailBodyPart& part) {
     }
 }
 
+// The charset label of the message: the root part's.
+const std::string& MessageCharset(const CMailBodyPart& part) {
+    const CMailBodyPart* root = &part;
+    while (root->m_parent) root = root->m_parent;
+    return root->m_charset;
+}
+
 }  // namespace
+
+std::string FilePartType(const std::string& type) {
+    // RFC 2046 allows message/* and multipart/* only in 7bit, 8bit or binary, and a
+    // file part is always base64: such a file travels as plain bytes.
+    if (StartsWithNoCase(type, "message/") || StartsWithNoCase(type, "multipart/"))
+        return "application/octet-stream";
+    return type;
+}
 
 void CFileSink::Write(const char* data, size_t length) {
     if (!m_file.Write(data, length))
@@ -116,14 +132,17 @@ std::string BuildPartHeader(const CMailBodyPart& part) {
         } else {
             h += "boundary=\"" + part.m_boundary + "\"\r\n";
         }
-        if (part.m_quotedPrintable) h += "Content-Transfer-Encoding: quoted-printable\r\n";
+        // A multipart may only be 7bit, 8bit or binary (RFC 2045 6.4).
+        if (part.m_quotedPrintable && !hasChildren)
+            h += "Content-Transfer-Encoding: quoted-printable\r\n";
     } else {
-        const std::string& name = part.m_fileName;
-        h = "\r\n\r\n--" + parent + "\r\nContent-Type: " + type + ";\r\n\tname=\"" + name + "\"";
+        const FileNameParams names = EncodeFileNameParams(part.m_fileName, MessageCharset(part));
+        h = "\r\n\r\n--" + parent + "\r\nContent-Type: " + FilePartType(type) + ";\r\n\t" +
+            names.name;
         if (hasChildren) h += ";\r\n\tboundary=\"" + part.m_boundary + "\"";
         h += "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: ";
         h += part.m_inline ? "inline" : "attachment";
-        h += ";\r\n\tfilename=\"" + name + "\"\r\n";
+        h += ";\r\n\t" + names.filename + "\r\n";
     }
     if (!part.m_contentId.empty()) h += "Content-ID: <" + part.m_contentId + ">\r\n";
     if (!part.m_contentLocation.empty()) h += "Content-Location: " + part.m_contentLocation + "\r\n";
@@ -141,7 +160,10 @@ std::string BuildClosingBoundary(const CMailBodyPart& part) {
 }
 
 void WritePartTree(CMessageSink& sink, CMailBodyPart& part, bool isRoot) {
-    if (!isRoot) sink.Write(BuildPartHeader(part));
+    if (!isRoot) {
+        const std::string header = BuildPartHeader(part);
+        sink.Write(sink.DotStuff() ? DotStuff(header) : header);
+    }
     if (part.m_filePath.empty()) {
         sink.Write(BuildPartBody(part, sink.DotStuff()));
     } else {

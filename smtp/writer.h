@@ -39,6 +39,8 @@ void WriteMessageText(CMailMessage& message, CMessageSink& sink);
 void WritePartTree(CMessageSink& sink, CMailBodyPart& part, bool isRoot);
 
 std::string BuildPartHeader(const CMailBodyPart& part);
+// The Content-Type a file part is sent with (always base64).
+std::string FilePartType(const std::string& type);
 // The body of a text or container part; file parts are written by WritePartTree.
 std::string BuildPartBody(const CMailBodyPart& part, bool dotStuff);
 std::string BuildClosingBoundary(const CMailBodyPart& part);

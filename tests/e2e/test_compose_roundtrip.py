@@ -2,6 +2,7 @@
 types, charsets, names and content ids are as composed, and every body and attachment
 decodes to exactly the bytes that went in."""
 import email
+import email.header
 import email.policy
 import os
 import random
@@ -266,3 +267,268 @@ def test_split_is_ignored_when_saving(tmp_path):
     assert "Warning: -SPLIT / -TOEACH ignored when saving EML file" in r.out
     assert [a.addr_spec for a in msg["To"].addresses] == ["rcpt@example.org",
                                                           "second@example.org"]
+
+
+# ---- hostile and unusual inputs, saved and as received -------------------------------
+#
+# Each case is run twice with the same arguments: saved with -SAVEEML, and sent to a
+# recording aiosmtpd. Both texts must parse without a single defect, keep every line
+# within 998 octets, and decode back to exactly what was given; the server must have
+# seen one transaction and no command besides the run's own.
+
+from smtp_server import HOST, RecordingServer  # noqa: E402
+
+SENDER = "sender@example.org"
+RCPT = "rcpt@example.org"
+
+
+def assert_valid(raw):
+    """Parses raw, checking for defects in every header and part and for long lines."""
+    for line in raw.split(b"\r\n"):
+        assert len(line) <= 998, line[:80]
+    assert b"\r" not in raw.replace(b"\r\n", b""), "bare CR"
+    assert b"\n" not in raw.replace(b"\r\n", b""), "bare LF"
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    for part in msg.walk():
+        assert not part.defects, (part.get_content_type(), part.defects)
+        for name, value in part.items():
+            assert not getattr(value, "defects", ()), (name, value.defects)
+    return msg
+
+
+def save_and_send(tmp_path, args, sender=SENDER):
+    out = tmp_path / "saved.eml"
+    r = run_tool("-SAVEEML", str(out), "-FROM", sender, "-TO", RCPT, *args, cwd=tmp_path)
+    assert r.code == 0, r
+    saved = out.read_bytes()
+    out.unlink()
+    with RecordingServer() as srv:
+        r = run_tool("-SERVER", HOST, "-PORT", str(srv.port), "-FROM", sender, "-TO", RCPT,
+                     *args, cwd=tmp_path)
+        assert r.code == 0, r
+        assert len(srv.messages) == 1, srv.messages
+        # aiosmtpd hands the null sender over as "<>" itself.
+        assert srv.commands[1:] == [f"MAIL FROM:<{sender}>", f"RCPT TO:<{RCPT}>", "DATA",
+                                    "QUIT"], srv.commands
+        received = srv.messages[0].content
+    return saved, received
+
+
+def attached(msg):
+    return [p for p in msg.walk() if p.get_content_disposition() in ("attachment", "inline")]
+
+
+def exact_filename(part):
+    """The filename parameter as sent (get_filename() strips white space at the ends)."""
+    return part["Content-Disposition"].params["filename"]
+
+
+def check_files(files):
+    """Every file comes back under its own name, in both parameters, with its own bytes."""
+    def check(msg, _raw):
+        got = {exact_filename(p): p.get_payload(decode=True) for p in attached(msg)}
+        assert got == files
+        for p in attached(msg):
+            assert p["Content-Type"].params["name"] == exact_filename(p)
+    return check
+
+
+def setup_files(files):
+    # A wildcard, since a line end in a name would split an -ATTACH list.
+    def setup(tmp_path):
+        (tmp_path / "files").mkdir()
+        for name, data in files.items():
+            (tmp_path / "files" / name).write_bytes(data)
+        return ["-BODY", "see attachments", "-ATTACH", "files/*"]
+    return setup
+
+
+INJECTION = "x\r\n.\r\nMAIL FROM:<evil@example.net>\r\nRCPT TO:<victim@example.net>\r\nDATA\r\n"
+ODD_NAMES = {
+    'quote "q" back\\slash; semi.txt': b"one",
+    "R\u00e9sum\u00e9 \u20ac.pdf": b"two",
+    INJECTION: b"three\r\n.\r\n",
+    "\u00e9" * 60 + ".txt": b"four",
+    "ctl\x01\x1b\x7f.bin": b"five",
+    "=?UTF-8?q?looks_encoded?=.txt": b"six",
+    "n" * 150 + ".txt": b"seven",
+}
+
+
+def html_picture_setup(tmp_path):
+    name = "pic;\u00e9\\x.gif"
+    (tmp_path / name).write_bytes(GIF)
+    (tmp_path / "page.html").write_text(f'<p>pic</p><img src="{name}">', encoding="utf-8")
+    return ["-HTMLFILE", "page.html", "-BODY", "alt"]
+
+
+def check_picture(msg, _raw):
+    [img] = attached(msg)
+    assert img.get_filename() == "pic;\u00e9\\x.gif"
+    assert img.get_payload(decode=True) == GIF
+
+
+def subject_is(text):
+    def check(msg, _raw):
+        assert msg["Subject"] == text
+    return check
+
+
+def body_is(text, ctype="text/plain"):
+    def check(msg, _raw):
+        [part] = parts_of_type(msg, ctype)
+        got = part.get_payload(decode=True)
+        expected = crlf(text).encode("utf-8")
+        # The end of data gives a single-part body that lacks one its last line end.
+        assert got in (expected, expected + b"\r\n")
+    return check
+
+
+def names_are(header, expected):
+    def check(msg, _raw):
+        assert [(a.display_name, a.addr_spec) for a in msg[header].addresses] == expected
+    return check
+
+
+def long_name_is(header, name, address):
+    """RFC 2047 joins adjacent encoded words without the white space between them;
+    the header parser keeps that space inside a display name, so the legacy decoder,
+    which follows the RFC, reads the name."""
+    def check(msg, raw):
+        field = re.search(rb"^" + header.encode() + rb": (.*?)\r\n(?![ \t])", raw,
+                          re.M | re.S).group(1)
+        phrase, addr = field.rsplit(b" <", 1)
+        decoded = "".join(t.decode(c or "ascii") if isinstance(t, bytes) else t
+                          for t, c in email.header.decode_header(phrase.decode("ascii")))
+        assert (decoded, addr[:-1].decode()) == (name, address)
+        assert msg[header].addresses[0].addr_spec == address
+    return check
+
+
+def charset_subject(charset, text):
+    return (f"subject-{charset}",
+            lambda p: ["-CHARSET", charset, "-BODY", "x", "-SUBJECT", text.encode(charset)],
+            subject_is(text))
+
+
+JA = "\u65e5\u672c\u8a9e\u306e\u4ef6\u540d\u3067\u3059\u3002" * 4
+LONG_WORDS = "X-Long: " + " ".join(["word%d" % i for i in range(500)])
+
+CASES = [
+    ("odd-attachment-names", setup_files(ODD_NAMES), check_files(ODD_NAMES)),
+    ("odd-picture-name", html_picture_setup, check_picture),
+    ("subject-without-spaces", lambda p: ["-BODY", "x", "-SUBJECT", "s" * 1500],
+     subject_is("s" * 1500)),
+    ("subject-with-tab", lambda p: ["-BODY", "x", "-SUBJECT", "a\tb"], subject_is("a\tb")),
+    ("subject-like-encoded-word", lambda p: ["-BODY", "x", "-SUBJECT", "=?UTF-8?q?hi?= there"],
+     subject_is("=?UTF-8?q?hi?= there")),
+    ("subject-of-spaces", lambda p: ["-BODY", "x", "-SUBJECT", "a" + " " * 3000 + "b"],
+     subject_is("a" + " " * 3000 + "b")),
+    charset_subject("shift_jis", JA),
+    charset_subject("euc-kr", "\ud55c\uad6d\uc5b4 \uc81c\ubaa9\uc785\ub2c8\ub2e4" * 5),
+    charset_subject("gbk", "\u4e2d\u6587\u4e3b\u9898\u6d4b\u8bd5" * 6),
+    charset_subject("big5", "\u4e2d\u6587\u6a19\u984c\u6e2c\u8a66" * 6),
+    charset_subject("iso-2022-jp", JA + " abc " + JA),
+    ("quoted-sender-name", lambda p: ["-BODY", "x", "-FROMNAME", 'J\u00f6rg "JJ" \u00dcnder'],
+     names_are("From", [('J\u00f6rg "JJ" \u00dcnder', SENDER)])),
+    ("backslash-sender-name", lambda p: ["-BODY", "x", "-FROMNAME", "CORP\\jsmith"],
+     names_are("From", [("CORP\\jsmith", SENDER)])),
+    ("comma-in-encoded-name", lambda p: ["-BODY", "x", "-TONAME", "M\u00fcller, J\u00f6rg"],
+     names_are("To", [("M\u00fcller, J\u00f6rg", RCPT)])),
+    ("long-display-name", lambda p: ["-BODY", "x", "-FROMNAME", "\u00c4rger " * 60],
+     long_name_is("From", "\u00c4rger " * 60, SENDER)),
+    ("long-plain-line", lambda p: ["-BODY", "start\n" + "z" * 3000 + "\nend"],
+     body_is("start\n" + "z" * 3000 + "\nend")),
+    ("trailing-blanks", lambda p: ["-MIME", "-BODY", "tail  \nt\t\n.\nend "],
+     body_is("tail  \nt\t\n.\nend ")),
+    ("mime-without-body", lambda p: ["-MIME"], body_is("")),
+    ("oldstyle-html", lambda p: html_picture_setup(p) + ["-OLDSTYLE"], check_picture),
+    ("emoji-in-html", lambda p: ["-EMOJI", "-HTML", "-BODY", '<p style="color:orange">hi :)</p>'],
+     body_is('<p style="color:orange">hi \U0001F642</p>', "text/html")),
+    ("long-custom-header", lambda p: ["-BODY", "x", "-HEADER", LONG_WORDS],
+     lambda msg, raw: msg["X-Long"] == LONG_WORDS[len("X-Long: "):]),
+]
+
+
+def attached_eml_setup(tmp_path):
+    (tmp_path / "inner.eml").write_bytes(b"Subject: inner\r\n\r\n\xff binary \x00\r\n")
+    return ["-BODY", "x", "-ATTACH", "inner.eml"]
+
+
+def check_attached_eml(msg, _raw):
+    [part] = attached(msg)
+    assert part.get_content_type() == "application/octet-stream"
+    assert part.get_payload(decode=True) == b"Subject: inner\r\n\r\n\xff binary \x00\r\n"
+
+
+CASES.append(("attached-eml", attached_eml_setup, check_attached_eml))
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_unusual_inputs_arrive_valid_and_read_back(tmp_path, case):
+    name, setup, check = case
+    args = setup(tmp_path)
+    for raw in save_and_send(tmp_path, args):
+        msg = assert_valid(raw)
+        check(msg, raw)
+
+
+def test_null_sender(tmp_path):
+    # The envelope may be empty, but a From field needs a mailbox, so only the
+    # conversation is checked here.
+    _, received = save_and_send(tmp_path, ["-BODY", "x"], sender="<>")
+    assert received.startswith(b"From: <>\r\n")
+
+
+@pytest.mark.parametrize("args,code,text", [
+    (["-FROM", "a@example.org> SIZE=1"], 30, "Error: not a single e-mail address"),
+    (["-FROM", "a@example.org> AUTH=<x@example.org>"], 30, "Error: not a single e-mail address"),
+    (["-TO", "b@example.org> NOTIFY=SUCCESS"], 30, "Error: not a single e-mail address"),
+    (["-BCC", "b@example.org\tNOTIFY=NEVER"], 30, "Error: not a single e-mail address"),
+    (["-CHARSET", 'utf-8"; boundary="x'], 31, "Error: -CHARSET value is not a charset name"),
+    (["-HEADER", "X-A: " + "a" * 1200], 32, "cannot be folded"),
+], ids=["size", "auth", "notify", "tab", "charset", "header"])
+def test_refused_values_stop_before_connecting(tmp_path, args, code, text):
+    with RecordingServer() as srv:
+        base = {"-FROM": SENDER, "-TO": RCPT}
+        for i in range(0, len(args), 2):
+            base[args[i]] = args[i + 1]
+        flat = [x for kv in base.items() for x in kv]
+        r = run_tool("-SERVER", HOST, "-PORT", str(srv.port), "-BODY", "x", *flat, cwd=tmp_path)
+        assert r.code == code, r
+        assert text in r.out
+        assert srv.commands == []
+
+
+def test_saving_over_an_input_is_refused(tmp_path):
+    inner = tmp_path / "a.eml"
+    inner.write_bytes(b"Subject: keep me\r\n\r\nbody\r\n")
+    (tmp_path / "page.html").write_text("<p>x</p>")
+    for args in (["-ATTACH", "a.eml", "-SAVEEML", "a.eml"],
+                 ["-ATTACH", "./a.eml", "-SAVEEML", str(inner)],
+                 ["-HTMLFILE", "page.html", "-SAVEEML", "page.html"]):
+        r = run_tool("-FROM", SENDER, "-TO", RCPT, *args, cwd=tmp_path)
+        assert r.code == 33, r
+        assert "Error: -SAVEEML names an input of the message" in r.out
+    assert inner.read_bytes() == b"Subject: keep me\r\n\r\nbody\r\n"
+    assert (tmp_path / "page.html").read_text() == "<p>x</p>"
+
+
+@pytest.mark.parametrize("content,expected", [
+    (b"Subject: lf\n\nline\n.\nMAIL FROM:<evil@example.net>\nRCPT TO:<v@example.net>\nDATA\nx\n.\n",
+     b"Subject: lf\r\n\r\nline\r\n.\r\nMAIL FROM:<evil@example.net>\r\nRCPT TO:<v@example.net>\r\n"
+     b"DATA\r\nx\r\n.\r\n"),
+    (b"Subject: cr\r\rline\r.\rQUIT\r", b"Subject: cr\r\n\r\nline\r\n.\r\nQUIT\r\n"),
+    (b"Subject: crlf\r\n\r\n.dot\r\nend\r\n", b"Subject: crlf\r\n\r\n.dot\r\nend\r\n"),
+    (b"Subject: none\r\n\r\nno line end", b"Subject: none\r\n\r\nno line end\r\n"),
+], ids=["lf", "cr", "crlf", "unterminated"])
+def test_openeml_line_ends_cannot_end_data_early(tmp_path, content, expected):
+    eml = tmp_path / "in.eml"
+    eml.write_bytes(content)
+    with RecordingServer() as srv:
+        r = run_tool("-SERVER", HOST, "-PORT", str(srv.port), "-FROM", SENDER, "-TO", RCPT,
+                     "-OPENEML", str(eml))
+        assert r.code == 0, r
+        assert srv.commands[1:] == [f"MAIL FROM:<{SENDER}>", f"RCPT TO:<{RCPT}>", "DATA", "QUIT"]
+        [m] = srv.messages
+        assert m.content == expected

@@ -171,13 +171,16 @@ def test_unknown_host():
     assert "Note: Solutions to common problems are available at:" in r.out
 
 
+BLOCK = 64 * 1024
+
+
 def eml_bytes():
-    """A leading dot, and a line start split by the 4096-byte chunk boundary."""
+    """A leading dot, and a line start split by the edge of the first read block."""
     body = b".first line starts with a dot\r\nSubject: streamed\r\n\r\n"
-    while len(body) + 72 < 4095:
+    while len(body) + 72 < BLOCK - 1:
         body += b"x" * 70 + b"\r\n"
-    body += b"x" * (4095 - len(body)) + b"\r"
-    assert len(body) == 4096
+    body += b"x" * (BLOCK - 1 - len(body)) + b"\r"
+    assert len(body) == BLOCK
     return body + b"\n.second chunk starts inside a line end\r\n" + (b"y" * 70 + b"\r\n") * 80 + b"..end\r\n"
 
 
@@ -189,8 +192,8 @@ def test_openeml_streams_to_to_cc_and_bcc(server, tmp_path):
     assert r.code == 0, r
     [m] = server.messages
     assert m.rcpt_tos == ["a@example.com", "b@example.com", "c@example.com", "d@example.com"]
-    # The file is sent as it is; the end of data adds its own line end after it.
-    assert m.content == eml_bytes() + b"\r\n"
+    # The file ends with CR LF, so it arrives exactly as it is.
+    assert m.content == eml_bytes()
 
 
 def test_openeml_wire_bytes_are_stuffed_once(tmp_path):
@@ -205,7 +208,8 @@ def test_openeml_wire_bytes_are_stuffed_once(tmp_path):
     assert srv.error is None
     data = srv.received.split(b"DATA\r\n", 1)[1].split(b"\r\n.\r\n", 1)[0]
     stuffed = b"." + eml_bytes().replace(b"\r\n.", b"\r\n..")
-    assert data == stuffed
+    # The file's own last line end is the one before the end-of-data dot.
+    assert data + b"\r\n" == stuffed
 
 
 def test_openeml_file_split(server, tmp_path):

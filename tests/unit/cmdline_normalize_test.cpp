@@ -21,6 +21,7 @@ TEST(NormalizeNames, PairsNamesWithPlainEntries) {
         {{"-TO", "(x)", "-TO", "y>", "-TONAME", "N"}, "(x), y>", ""},
         {{"-TO", "a@x", "-TONAME", "A <(b)>"}, "\"A [[b]]\" <a@x>", ""},
         {{"-TO", "a@x", "-TONAME", "Say \"hi\""}, "\"Say \\\"hi\\\"\" <a@x>", ""},
+        {{"-TO", "a@x", "-TONAME", "CORP\\jsmith"}, "\"CORP\\\\jsmith\" <a@x>", ""},
         {{"-CC", "c@x", "-TO", "t@x", "-TONAME", "First", "-TONAME", "Second"},
          "\"Second\" <t@x>", "\"First\" <c@x>"},
         {{"-CC", "c1", "-CC", "c2"}, "", "c1, c2"},
@@ -52,6 +53,7 @@ TEST(NormalizeNames, QuotesSenderAndReplyToNames) {
         {{"-FROMNAME", "Jane", "Doe"}, "\"Jane Doe\"", ""},
         {{"-FROMNAME", "A \"B\" C"}, "\"A \\\"B\\\" C\"", ""},
         {{"-FROMNAME", "Sales (EU)"}, "\"Sales (EU)\"", ""},
+        {{"-FROMNAME", "CORP\\jsmith"}, "\"CORP\\\\jsmith\"", ""},
         {{"-REPLYTONAME", "Help", "Desk"}, "", "\"Help Desk\""},
         {{"-FROMNAME"}, "", ""},
     };

@@ -219,3 +219,26 @@ TEST(Emoticons, ConversionOrderAndTable) {
     };
     for (const auto& c : cases) EXPECT_EQ(ConvertEmoticons(c.in), c.out) << c.in;
 }
+
+TEST(Emoticons, HtmlMarkupIsLeftAlone) {
+    const std::string smile = "\xF0\x9F\x99\x82";
+    const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"<p style=\"color:orange\">hi :)</p>", "<p style=\"color:orange\">hi " + smile + "</p>"},
+        {"<a href='x:)'>:)</a>", "<a href='x:)'>" + smile + "</a>"},
+        {"<img alt=\"a > b :)\" src=x>:)", "<img alt=\"a > b :)\" src=x>" + smile},
+        {"<style>p{color:orange}</style>:)", "<style>p{color:orange}</style>" + smile},
+        {"<STYLE type=text/css>a:hover{x:0}</Style>", "<STYLE type=text/css>a:hover{x:0}</Style>"},
+        {"<script>if(a:)b</script>", "<script>if(a:)b</script>"},
+        {"<!-- :) --> :)", "<!-- :) --> " + smile},
+        {"I <3 you", "I " + heart + " you"},
+        {"a </3 b", "a \xF0\x9F\x92\x94 b"},
+        {"<p>:-</p>)", "<p>:-</p>)"},
+        {"unclosed <b :)", "unclosed <b :)"},
+        {"no markup :)", "no markup " + smile},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ConvertEmoticonsInHtml(c.in), c.out) << c.in;
+}

@@ -133,7 +133,9 @@ TEST(QuotedPrintable, KnownVectors) {
         {"\x7F", "=7F"},
         {"a\tb", "a\tb"},
         {"\x01\x1F", "=01=1F"},
-        {"trailing space \r\nand tab\t", "trailing space \r\nand tab\t"},
+        {"trailing space \r\nand tab\t", "trailing space=20\r\nand tab=09"},
+        {"two  \n", "two =20\n"},
+        {std::string(75, 'a') + " \r\n", std::string(75, 'a') + "=\r\n=20\r\n"},
         {"line\r\nnext\rcr\nlf", "line\r\nnext\rcr\nlf"},
         {". dot", ". dot"},
         // 200 letters: 75, 75 and 50 with soft breaks.
@@ -173,6 +175,11 @@ TEST(QuotedPrintable, RandomTextDecodesBackWithinLineLimits) {
         std::string enc = QuotedPrintableEncode(text);
         ExpectQpLinesWithinLimits(enc);
         ASSERT_EQ(DecodeQp(enc), text) << "round " << round;
+        // No space or TAB before a line end or at the end of the text.
+        for (size_t i = 0; i < enc.size(); ++i) {
+            if (enc[i] != ' ' && enc[i] != '\t') continue;
+            ASSERT_TRUE(i + 1 < enc.size() && enc[i + 1] != '\r' && enc[i + 1] != '\n') << round;
+        }
         for (unsigned char c : enc) ASSERT_TRUE(c < 0x7F) << int(c);
     }
 }
@@ -188,7 +195,7 @@ TEST(EncodedWord, Cases) {
         {"abc", "UTF-8", true, "=?UTF-8?q?abc?="},
         {"a b?", "UTF-8", true, "=?UTF-8?q?a_b=3F?="},
         {"x=y_z", "UTF-8", true, "=?UTF-8?q?x=3Dy=5Fz?="},
-        {"\t", "UTF-8", true, "=?UTF-8?q?\t?="},
+        {"\t", "UTF-8", true, "=?UTF-8?q?=09?="},
         {"caf\xC3\xA9", "UTF-8", false, "=?UTF-8?q?caf=C3=A9?="},
         {"\xE9t\xE9", "iso-8859-1", false, "=?iso-8859-1?q?=E9t=E9?="},
     };

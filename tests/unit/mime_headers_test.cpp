@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <ctime>
 
 #include "app/settings.h"
@@ -145,7 +147,8 @@ TEST_F(Headers, MailboxFormatting) {
         {"\"Doe, John\"", "j@x.org", "\"Doe, John\" <j@x.org>"},
         {"\"Plain Name\"", "p@x.org", "\"Plain Name\" <p@x.org>"},
         {"J\xC3\xB6rg", "j@x.org", "=?UTF-8?q?J=C3=B6rg?= <j@x.org>"},
-        {"\"J\xC3\xB6rg, M\"", "j@x.org", "=?UTF-8?q?J=C3=B6rg,_M?= <j@x.org>"},
+        {"\"J\xC3\xB6rg, M\"", "j@x.org", "=?UTF-8?q?J=C3=B6rg=2C_M?= <j@x.org>"},
+        {"\"CORP\\\\jsmith\"", "c@x.org", "\"CORP\\\\jsmith\" <c@x.org>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CMailAddress(c.name, c.address).Format(true, "UTF-8"), c.expected) << c.name;
@@ -170,6 +173,126 @@ TEST_F(Headers, LongEncodedNamesAreSpacedWholeWords) {
     joined.clear();
     for (const auto& w : WordPayloads(f)) joined += w;
     EXPECT_EQ(joined, mixed);
+}
+
+// Converts with the system converter; empty on failure.
+std::string Iconv(const std::string& text, const char* to, const char* from, bool* ok = nullptr) {
+    iconv_t cd = iconv_open(to, from);
+    if (ok) *ok = false;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size(), outLeft = out.size();
+    char* o = out.data();
+    bool good = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1) &&
+                iconv(cd, nullptr, nullptr, &o, &outLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (ok) *ok = good;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// What every header text must keep to: lines within 998 octets, encoded words within
+// 75 characters, no raw control byte but the CR LF of a fold.
+void ExpectWellFormed(const std::string& header) {
+    for (const auto& l : Lines(header)) EXPECT_LE(l.size(), 998u);
+    for (size_t i = 0; i < header.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(header[i]);
+        if (c == '\r') {
+            ASSERT_EQ(header.substr(i, 3).size(), 3u);
+            EXPECT_TRUE(header.compare(i, 3, "\r\n ") == 0 || header.compare(i, 3, "\r\n\t") == 0);
+        } else if (c != '\n') {
+            EXPECT_FALSE(c < 0x20 || c >= 0x7F) << "raw byte " << int(c) << " at " << i;
+        }
+    }
+    size_t pos = 0;
+    while ((pos = header.find("=?", pos)) != std::string::npos) {
+        size_t end = header.find("?=", header.find("?q?", pos) + 3);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end + 2 - pos, 75u) << header.substr(pos, end + 2 - pos);
+        pos = end + 2;
+    }
+}
+
+TEST_F(Headers, SubjectsThatMustBeEncodedReadBack) {
+    const std::string cases[] = {
+        "Tab\there",
+        "ends with a control\x01",
+        "line\r\nBcc: victim@example.org",
+        "literal =?UTF-8?q?not_encoded?= text",
+        std::string(1200, 'x'),
+        "short " + std::string(1000, 'y') + " tail",
+        std::string(300000, ' '),
+    };
+    for (const std::string& subject : cases) {
+        std::string line = SubjectLine(subject, "UTF-8");
+        ExpectWellFormed(line);
+        std::string joined;
+        for (const auto& w : WordPayloads(line)) joined += w;
+        EXPECT_EQ(joined, subject) << subject.substr(0, 40);
+    }
+}
+
+TEST_F(Headers, MultiByteCharsetsNeverCutACharacter) {
+    struct Case {
+        const char* charset;
+        std::string utf8;
+    } cases[] = {
+        {"Shift_JIS", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D"},
+        {"EUC-KR", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEC\xA0\x9C\xEB\xAA\xA9"},
+        {"GBK", "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xBB\xE9\xA2\x98"},
+        {"Big5", "\xE4\xB8\xAD\xE6\x96\x87\xE6\xA8\x99\xE9\xA1\x8C"},
+        {"ISO-2022-JP", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E abc \xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D"},
+        {"UTF-8", "\xE2\x82\xAC\xF0\x9F\x99\x82\xC3\xA4"},
+    };
+    for (const Case& c : cases) {
+        // Long enough that both subjects and names need several words.
+        std::string utf8;
+        for (int i = 0; i < 8; ++i) utf8 += c.utf8 + "x";
+        bool ok = false;
+        const std::string native = Iconv(utf8, c.charset, "UTF-8", &ok);
+        ASSERT_TRUE(ok) << c.charset;
+        const std::string subject = SubjectLine(native, c.charset);
+        const std::string name = CMailAddress(native, "a@x.org").Format(true, c.charset);
+        for (const std::string& header : {subject, name}) {
+            ExpectWellFormed(header);
+            std::string decoded;
+            auto words = WordPayloads(header);
+            EXPECT_GT(words.size(), 1u) << c.charset;
+            for (const auto& w : words) {
+                // Each word holds whole characters and, for a stateful charset, ends in
+                // its initial state: on its own it converts back without error.
+                decoded += Iconv(w, "UTF-8", c.charset, &ok);
+                EXPECT_TRUE(ok) << c.charset << " word " << w;
+            }
+            EXPECT_EQ(decoded, utf8) << c.charset;
+        }
+    }
+}
+
+TEST_F(Headers, DisplayNamesReadBackAndStayOneMailbox) {
+    struct Case {
+        std::string name;     // as held after the names were quoted
+        std::string decoded;  // what a reader must see
+    } cases[] = {
+        {"\"J\xC3\xB6rg \\\"JJ\\\" \xC3\x9Cnder\"", "J\xC3\xB6rg \"JJ\" \xC3\x9Cnder"},
+        {"\"M\xC3\xBCller, J\xC3\xB6rg\"", "M\xC3\xBCller, J\xC3\xB6rg"},
+        {"Tab\tName", "Tab\tName"},
+        {"=?UTF-8?q?x?=", "=?UTF-8?q?x?="},
+        {std::string(600, 'n'), std::string(600, 'n')},
+        {std::string(100, 'a') + "\xC3\xA4(<@>);:", std::string(100, 'a') + "\xC3\xA4(<@>);:"},
+    };
+    for (const Case& c : cases) {
+        std::string formatted = CMailAddress(c.name, "a@x.org").Format(true, "UTF-8");
+        ExpectWellFormed(formatted);
+        std::string words = formatted.substr(0, formatted.rfind(" <"));
+        std::string joined;
+        for (const auto& w : WordPayloads(words)) joined += w;
+        EXPECT_EQ(joined, c.decoded);
+        // Inside the words only letters, digits and !*+-/=_? and the delimiters appear.
+        for (char ch : Unfold(words))
+            EXPECT_TRUE(isalnum(static_cast<unsigned char>(ch)) || strchr("!*+-/=_? ", ch)) << ch;
+    }
 }
 
 TEST_F(Headers, DateValueAndZones) {

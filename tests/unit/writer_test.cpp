@@ -110,7 +110,7 @@ TEST_F(Writer, PartHeaderTable) {
              p.m_quotedPrintable = 0;
          },
          "\r\n--P\r\nContent-Type: text/plain;\r\n\tcharset=\r\n\r\n"},
-        {"container qp",
+        {"container marked quoted-printable declares no encoding",
          [](CMailBodyPart& p) {
              p.m_contentType = "multipart/related";
              p.m_charset = "UTF-8";
@@ -119,7 +119,7 @@ TEST_F(Writer, PartHeaderTable) {
              p.SetContentLocation("http://localhost");
          },
          "\r\n--P\r\nContent-Type: multipart/related;\r\n\tcharset=UTF-8;\r\n\tboundary=\"B\"\r\n"
-         "Content-Transfer-Encoding: quoted-printable\r\nContent-Location: http://localhost\r\n\r\n"},
+         "Content-Location: http://localhost\r\n\r\n"},
         {"container with charset",
          [](CMailBodyPart& p) {
              p.m_contentType = "multipart/alternative";

@@ -1,0 +1,101 @@
+#include "smtp/send_checks.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/console.h"
+#include "app/settings.h"
+#include "app/text_util.h"
+#include "mime/header_line.h"
+#include "mime/message.h"
+#include "platform/file.h"
+#include "smtp/address_check.h"
+
+namespace {
+
+// A refused value as it can be shown on one console line.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) out += StrFormat("\\x%02X", c);
+        else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Values that would otherwise reach the conversation or the header unchecked; false,
+// with the error level set and reported, when one is refused.
+bool CheckAddressesAndCharset() {
+    RunSettings& s = gSettings;
+    if (!IsCharsetName(s.charset)) {
+        s.ErrorLevel = 31;
+        PrintError("Error: -CHARSET value is not a charset name: " + s.charset);
+        return false;
+    }
+    NormalizeAddressList(s.toList);
+    NormalizeAddressList(s.ccList);
+    NormalizeAddressList(s.bccList);
+    CMailMessage scratch;
+    for (const std::string* list : {&s.toList, &s.ccList, &s.bccList})
+        if (!list->empty()) scratch.AddRecipientList(*list, kRecipientTo);
+    // Composition takes the address as given when a display name comes separately.
+    auto addressOf = [](const std::string& name, const std::string& text) {
+        return name.empty() ? CMailAddress(text).m_address : text;
+    };
+    std::vector<std::pair<std::string, bool>> checks = {
+        {addressOf(s.fromName, s.fromAddress), true}};
+    if (!s.replyToAddress.empty())
+        checks.emplace_back(addressOf(s.replyToName, s.replyToAddress), false);
+    for (int i = 0; i < scratch.RecipientCount(kRecipientTo); ++i)
+        checks.emplace_back(scratch.RecipientAt(i, kRecipientTo)->m_address, false);
+    for (const auto& [address, sender] : checks) {
+        if (IsSingleMailbox(address, sender)) continue;
+        s.ErrorLevel = 30;
+        PrintError("Error: not a single e-mail address: " + Printable(address));
+        return false;
+    }
+    return true;
+}
+
+// Extra header lines folded to the line limit, or refused.
+bool CheckHeaderLines(CMailMessage& message) {
+    RunSettings& s = gSettings;
+    for (std::string& line : message.m_headerLines) {
+        std::string folded;
+        const HeaderLineCheck check = FoldHeaderLine(line, folded);
+        if (check == HeaderLineCheck::Ok) {
+            line = folded;
+            continue;
+        }
+        s.ErrorLevel = 32;
+        PrintError(std::string(check == HeaderLineCheck::ControlByte
+                                   ? "Error: header line holds a control character: "
+                                   : "Error: header line longer than 998 characters cannot be folded: ") +
+                   Printable(line.substr(0, 60)));
+        return false;
+    }
+    return true;
+}
+
+// Saving over one of the message's own inputs would destroy it before it is read.
+bool CheckSaveTarget(const CMailMessage& message) {
+    RunSettings& s = gSettings;
+    std::vector<std::string> inputs;
+    if (!s.htmlFile.empty()) inputs.push_back(s.htmlFile);
+    std::vector<const CMailBodyPart*> parts = {&message.m_root};
+    while (!parts.empty()) {
+        const CMailBodyPart* part = parts.back();
+        parts.pop_back();
+        if (!part->m_filePath.empty()) inputs.push_back(part->m_filePath);
+        for (const auto& child : part->m_children) parts.push_back(child.get());
+    }
+    for (const std::string& input : inputs) {
+        if (!IsSameFile(s.saveEmlFile, input)) continue;
+        s.ErrorLevel = 33;
+        PrintError("Error: -SAVEEML names an input of the message: " + input);
+        return false;
+    }
+    return true;
+}
