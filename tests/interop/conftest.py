@@ -25,12 +25,6 @@ def _load_e2e_conftest():
 
 run_tool = _load_e2e_conftest().run_tool
 
-# Cases that fail only because of known message-validity faults being fixed elsewhere;
-# drop the marker once those fixes are in.
-awaiting_message_fixes = pytest.mark.xfail(
-    strict=True, reason="message validity faults still open: a comma inside an encoded "
-    "display name, raw 8-bit file names, bare LFs from an LF-only saved file")
-
 
 def unavailable_reason():
     if os.geteuid() != 0:

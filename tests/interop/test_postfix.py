@@ -8,7 +8,7 @@ import zlib
 
 import pytest
 
-from conftest import awaiting_message_fixes, run_tool
+from conftest import run_tool
 from delivered import leaves, parse_clean, text_of
 from mail_stack import DOMAIN, HOST, PASSWORD, USER
 
@@ -173,8 +173,8 @@ def test_html_file_with_picture_and_attachments(stack, new_box, html_page):
 
 @pytest.mark.parametrize("to_name", [
     "Zoë Ünal",
-    # Postfix refolds the To header; a raw comma inside an encoded word then splits the name.
-    pytest.param("Müller, Jörg", marks=awaiting_message_fixes),
+    # Postfix refolds the To header; a raw comma inside an encoded word would split the name.
+    "Müller, Jörg",
 ])
 def test_non_ascii_display_names(stack, new_box, to_name):
     box = new_box()
@@ -190,7 +190,6 @@ def test_non_ascii_display_names(stack, new_box, to_name):
 
 
 # Postfix's strict cleanup refuses a file name sent as raw 8-bit header text.
-@awaiting_message_fixes
 def test_non_ascii_attachment_name(stack, new_box, tmp_path):
     data = bytes(range(256)) * 8
     f = tmp_path / "Übersicht März.bin"
@@ -203,8 +202,8 @@ def test_non_ascii_attachment_name(stack, new_box, tmp_path):
     assert ("application/octet-stream", f.name, data) in parts
 
 
-# The LF-only file reaches Postfix with bare LFs, which it must refuse.
-@pytest.mark.parametrize("line_ends", ["crlf", pytest.param("lf", marks=awaiting_message_fixes)])
+# Postfix refuses bare LFs, so an LF-only file must go out with CR LF line ends.
+@pytest.mark.parametrize("line_ends", ["crlf", "lf"])
 def test_saved_message_sent_later(stack, new_box, html_page, tmp_path, line_ends):
     page, files = html_page
     box = new_box()
