@@ -7,6 +7,7 @@
 #include "mime/encodings.h"
 #include "net/auth_crypto.h"
 #include "net/base64_lenient.h"
+#include "net/login_prompt.h"
 #include "net/socket.h"
 #include "platform/errors.h"
 #include "smtp/mail_exception.h"
@@ -69,11 +70,18 @@ int SendTokenLine(CSmtpConnection& c, const std::string& line, size_t visible) {
 
 }  // namespace
 
+bool IsLoginPrompt(const std::string& decoded, LoginPrompt which) {
+    std::string text = decoded;
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    if (which == LoginPrompt::UserName) return EqualsNoCase(text, "username:") || EqualsNoCase(text, "user name");
+    return EqualsNoCase(text, "password:") || EqualsNoCase(text, "password");
+}
+
 int CSmtpConnection::AuthLogin(const std::string& user, const std::string& password) {
     Command("AUTH LOGIN\r\n", 334, 525);
-    if (!EqualsNoCase(Base64DecodeLenient(Prompt(LastResponse())), "username:")) Refused(*this, 526);
+    if (!IsLoginPrompt(Base64DecodeLenient(Prompt(LastResponse())), LoginPrompt::UserName)) Refused(*this, 526);
     SecretStep(*this, Encode(user) + "\r\n", 0, 334, 527);
-    if (!EqualsNoCase(Base64DecodeLenient(Prompt(LastResponse())), "password:")) Refused(*this, 528);
+    if (!IsLoginPrompt(Base64DecodeLenient(Prompt(LastResponse())), LoginPrompt::Password)) Refused(*this, 528);
     SecretStep(*this, Encode(password) + "\r\n", 0, 235, 529);
     return 0;
 }

@@ -102,6 +102,13 @@ protected:
     void Command(const std::string& line, int code, uint32_t protocolError);
     void Command(const std::string& line, int code1, int code2, uint32_t protocolError);
     [[noreturn]] void ThrowProtocol(uint32_t n) const;
+    // The connection-closed failure with the last response as its text.
+    [[noreturn]] void ThrowClosed() const;
+    // Judges the reply text read so far: done once it is complete or can never be the
+    // one reply to the command; true only for exactly one complete reply.
+    bool TakeReply(const std::string& text, bool& done);
+    // Fails with protocolError when reply bytes are waiting before a command is sent.
+    void RefuseStrayBytes(uint32_t protocolError);
     void Trace(const std::string& text) const;
     void SendUntraced(const char* data, size_t length);
     void Authenticate(int method, const std::string& user, const std::string& password);
