@@ -187,8 +187,10 @@ class ScriptedServer:
       ("send_split", [bytes...]) send each piece separately with a short pause between
       ("expect", prefix)         read one line; it must start with prefix (bytes)
       ("recv_data",)             read until the end-of-data line
-      ("sleep", seconds)         stay silent
+      ("sleep", seconds)         stay silent (and read nothing)
       ("close",)                 close the connection
+      ("flood", bytes)           send bytes again and again until the client goes away
+      ("trickle", bytes, secs)   send bytes every secs seconds until the client goes away
     When the script ends the connection is closed. `received` holds every byte read.
     """
 
@@ -242,6 +244,14 @@ class ScriptedServer:
                         time.sleep(step[1])
                     elif kind == "close":
                         break
+                    elif kind in ("flood", "trickle"):
+                        try:
+                            while True:
+                                conn.sendall(step[1])
+                                if kind == "trickle":
+                                    time.sleep(step[2])
+                        except OSError:
+                            break  # the client gave up, as it should
         except Exception as exc:  # reported by the test through .error
             self.error = exc
 
@@ -272,6 +282,6 @@ def dialogue(*pairs, greeting=b"220 scripted ready\r\n"):
             script.append(("expect", expect))
         if reply:
             script.append(("send", reply))
-        if expect == b"DATA" and reply.startswith(b"354"):
+        if expect == b"DATA" and reply and reply.startswith(b"354"):
             script.append(("recv_data",))
     return script
