@@ -10,6 +10,7 @@
 #include "app/text_util.h"
 #include "mime/compose.h"
 #include "mime/message.h"
+#include "net/secret_wipe.h"
 #include "net/tls_report.h"
 #include "platform/errors.h"
 #include "smtp/attachments.h"
@@ -233,6 +234,8 @@ int SendRun() {
     } catch (...) {
         systemError = ReportMailException(MailContext::Connecting);
     }
+    // Authentication was the password's only use.
+    Wipe(s.password);
 
     // Also after a failure past the handshake, e.g. a refused greeting.
     if (s.debug && connection.TlsConnectionInfoValid()) {

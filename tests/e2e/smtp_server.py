@@ -208,13 +208,17 @@ class ScriptedServer:
 
     def _read_until(self, conn, buf, marker):
         """What comes before marker, and what follows it, reading as needed."""
-        while marker not in buf:
+        at = buf.find(marker)
+        while at < 0:
             chunk = conn.recv(65536)
             if not chunk:
                 raise EOFError(f"client closed before {marker!r}")
             self.received += chunk
+            # Only the new bytes (and a marker split across the seam) need a look.
+            start = max(0, len(buf) - len(marker) + 1)
             buf += chunk
-        return buf.split(marker, 1)
+            at = buf.find(marker, start)
+        return buf[:at], buf[at + len(marker):]
 
     def _run(self):
         self.sock.settimeout(self.accept_timeout)
