@@ -192,11 +192,13 @@ class ScriptedServer:
       ("flood", bytes)           send bytes again and again until the client goes away
       ("trickle", bytes, secs)   send bytes every secs seconds until the client goes away
     When the script ends the connection is closed. `received` holds every byte read.
+    With tls_context the whole dialogue runs inside TLS from the first byte.
     """
 
-    def __init__(self, script, accept_timeout=30):
+    def __init__(self, script, accept_timeout=30, tls_context=None):
         self.script = list(script)
         self.accept_timeout = accept_timeout
+        self.tls_context = tls_context  # when given: TLS from the first byte
         self.received = b""
         self.error = None
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -224,6 +226,10 @@ class ScriptedServer:
         self.sock.settimeout(self.accept_timeout)
         try:
             conn, _ = self.sock.accept()
+            if self.tls_context is not None:
+                conn.settimeout(self.accept_timeout)
+                conn = self.tls_context.wrap_socket(conn, server_side=True)
+                conn.settimeout(None)
         except OSError as exc:
             self.error = exc
             return
