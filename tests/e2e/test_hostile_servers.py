@@ -221,6 +221,9 @@ ROWS = [
         extra=["-SSL", "-ITE"], code=5, says="an unexpected response after login"),
     Row("trickle inside TLS", scripted_tls([("trickle", b"220-still here\r\n", 0.5)]),
         extra=["-SSL", "-ITE"], code=5),
+    Row("trickled TLS handshake", lambda _: scripted(
+        [("send", b"\x16\x03\x03\x40\x00"), ("trickle", b"\x00", 0.5)]),  # a 16 KiB record, slowly
+        extra=["-SSL", "-ITE"], code=5),
     Row("merged greeting inside TLS", scripted_tls([("send", b"554 go away\r\n220 welcome\r\n")]),
         extra=["-SSL", "-ITE"], code=5, says="an unexpected response after login"),
     Row("early reply during DATA inside TLS", scripted_tls(
