@@ -56,6 +56,7 @@ void SecretStep(CSmtpConnection& c, const std::string& secret, bool encode, int 
     line.reserve(text.size() + 2);  // no reallocation leaves an unwiped copy behind
     line.append(text).append("\r\n");
     try {
+        c.RefuseStrayBytes(error);
         c.SendSecret(line, 0);
     } catch (const CWSocketException& e) {
         throw CMyException(SystemErrorCode(e.Error()), "");
