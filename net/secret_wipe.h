@@ -2,12 +2,12 @@
 // longer needed, in a way the compiler may not drop as a dead store.
 #pragma once
 
-#include <openssl/crypto.h>
+#include <string.h>  // explicit_bzero: needs no TLS library loaded
 
 #include <cstddef>
 
 inline void WipeBytes(void* data, size_t length) {
-    if (data && length) OPENSSL_cleanse(data, length);
+    if (data && length) explicit_bzero(data, length);
 }
 
 // std::string, std::u16string, std::vector<uint8_t>: the whole buffer, including bytes
