@@ -1,3 +1,10 @@
+#include <csignal>
+
 #include "app/run.h"
 
-int main(int argc, char** argv) { return RunMain(argc, argv); }
+int main(int argc, char** argv) {
+    // A reader that goes away (a closed pipe) must not end the run before the mail is
+    // sent; writes to it then simply fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    return RunMain(argc, argv);
+}

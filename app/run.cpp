@@ -172,6 +172,7 @@ int RunMain(int argc, char** argv) {
     if (ParseArguments(argc, argv) != 0) return Finish();
 
     RunSettings& s = gSettings;
+    if (!s.password.empty()) KeepMemoryPrivate();
     if (s.tlsVersionGiven && !s.ssl) s.startTls = 1;
 
     NormalizeNames();

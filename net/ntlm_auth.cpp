@@ -1,19 +1,14 @@
 #include "net/ntlm_auth.h"
 
-#include <openssl/crypto.h>
-
 #include <vector>
+
+#include "net/secret_wipe.h"
 
 namespace {
 
 bool IsGoing(SECURITY_STATUS s) {
     return s == SEC_E_OK || s == SEC_I_CONTINUE_NEEDED || s == SEC_I_COMPLETE_NEEDED ||
            s == SEC_I_COMPLETE_AND_CONTINUE;
-}
-
-void Wipe(std::string& s) {
-    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-    s.clear();
 }
 
 }  // namespace
@@ -99,7 +94,7 @@ int CNtlmAuth::Exchange(const std::string& user, const std::string& password) {
         }
     }
     if (IsGoing(result)) result = 0;
-    OPENSSL_cleanse(token.data(), token.size());
+    WipeBytes(token.data(), token.size());
     Release();
     return result;
 }

@@ -1,11 +1,12 @@
 #include "net/ntlm_client.h"
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cstring>
 #include <ctime>
 #include <cwctype>
+
+#include "net/secret_wipe.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ NtlmBytes TextField(const std::string& text, bool unicode) {
 
 }  // namespace
 
-CNtlmCredentials::~CNtlmCredentials() { OPENSSL_cleanse(responseKey.data(), responseKey.size()); }
+CNtlmCredentials::~CNtlmCredentials() { WipeBytes(responseKey.data(), responseKey.size()); }
 
 std::u16string NtlmWiden(const std::string& text, bool upperCase) {
     std::u32string points;
@@ -171,14 +172,16 @@ std::u16string NtlmWiden(const std::string& text, bool upperCase) {
 
 bool NtOwfV2(const std::string& user, const std::string& domain, const std::string& password,
              Digest16& out) {
-    NtlmBytes pass = Utf16Bytes(NtlmWiden(password, false));
+    std::u16string wide = NtlmWiden(password, false);
+    NtlmBytes pass = Utf16Bytes(wide);
+    Wipe(wide);
     Digest16 ntHash;
     bool ok = Md4(pass.data(), pass.size(), ntHash);
-    OPENSSL_cleanse(pass.data(), pass.size());
+    Wipe(pass);
     if (!ok) return false;
     NtlmBytes who = Utf16Bytes(NtlmWiden(user, true) + NtlmWiden(domain, false));
     ok = HmacMd5(ntHash.data(), ntHash.size(), who.data(), who.size(), out);
-    OPENSSL_cleanse(ntHash.data(), ntHash.size());
+    WipeBytes(ntHash.data(), ntHash.size());
     return ok;
 }
 
@@ -315,7 +318,7 @@ SECURITY_STATUS BuildNtlmAuthenticate(const CNtlmCredentials& credentials,
         if (!ok) return SEC_E_INTERNAL_ERROR;
         std::memcpy(&msg[kMicOffset], mic.data(), mic.size());
     }
-    OPENSSL_cleanse(responses.sessionBaseKey.data(), responses.sessionBaseKey.size());
+    WipeBytes(responses.sessionBaseKey.data(), responses.sessionBaseKey.size());
     out = std::move(msg);
     return SEC_E_OK;
 }

@@ -7,6 +7,8 @@
 #include "mime/encodings.h"
 #include "net/auth_crypto.h"
 #include "net/base64_lenient.h"
+#include "net/login_prompt.h"
+#include "net/secret_wipe.h"
 #include "net/socket.h"
 #include "platform/errors.h"
 #include "smtp/mail_exception.h"
@@ -43,12 +45,19 @@ bool Expect(CSmtpConnection& c, int code) {
     }
 }
 
-// Sends line (its first visible bytes shown in the trace, the rest masked) and expects
-// code, else raises error.
-void SecretStep(CSmtpConnection& c, const std::string& line, size_t visible, int code,
-              uint32_t error) {
+// Sends a credential as one line (base64-encoded when encode is set; the trace masks
+// it) and expects code, else raises error. Every copy made here is wiped.
+void SecretStep(CSmtpConnection& c, const std::string& secret, bool encode, int code, uint32_t error) {
+    std::string encoded = encode ? Encode(secret) : std::string();
+    CWipeOnExit wipeEncoded(encoded);
+    const std::string& text = encode ? encoded : secret;
+    std::string line;
+    CWipeOnExit wipeLine(line);
+    line.reserve(text.size() + 2);  // no reallocation leaves an unwiped copy behind
+    line.append(text).append("\r\n");
     try {
-        c.SendSecret(line, visible);
+        c.RefuseStrayBytes(error);
+        c.SendSecret(line, 0);
     } catch (const CWSocketException& e) {
         throw CMyException(SystemErrorCode(e.Error()), "");
     }
@@ -69,32 +78,41 @@ int SendTokenLine(CSmtpConnection& c, const std::string& line, size_t visible) {
 
 }  // namespace
 
+bool IsLoginPrompt(const std::string& decoded, LoginPrompt which) {
+    std::string text = decoded;
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    if (which == LoginPrompt::UserName) return EqualsNoCase(text, "username:") || EqualsNoCase(text, "user name");
+    return EqualsNoCase(text, "password:") || EqualsNoCase(text, "password");
+}
+
 int CSmtpConnection::AuthLogin(const std::string& user, const std::string& password) {
     Command("AUTH LOGIN\r\n", 334, 525);
-    if (!EqualsNoCase(Base64DecodeLenient(Prompt(LastResponse())), "username:")) Refused(*this, 526);
-    SecretStep(*this, Encode(user) + "\r\n", 0, 334, 527);
-    if (!EqualsNoCase(Base64DecodeLenient(Prompt(LastResponse())), "password:")) Refused(*this, 528);
-    SecretStep(*this, Encode(password) + "\r\n", 0, 235, 529);
+    if (!IsLoginPrompt(Base64DecodeLenient(Prompt(LastResponse())), LoginPrompt::UserName)) Refused(*this, 526);
+    SecretStep(*this, user, true, 334, 527);
+    if (!IsLoginPrompt(Base64DecodeLenient(Prompt(LastResponse())), LoginPrompt::Password)) Refused(*this, 528);
+    SecretStep(*this, password, true, 235, 529);
     return 0;
 }
 
 int CSmtpConnection::AuthPlain(const std::string& user, const std::string& password) {
     Command("AUTH PLAIN\r\n", 334, 530);
     std::string credentials;
+    CWipeOnExit wipe(credentials);
+    credentials.reserve(user.size() + password.size() + 2);
     credentials += '\0';
     credentials += user;
     credentials += '\0';
     credentials += password;
-    SecretStep(*this, Encode(credentials) + "\r\n", 0, 235, 534);
+    SecretStep(*this, credentials, true, 235, 534);
     return 0;
 }
 
 int CSmtpConnection::AuthPlainOld(const std::string& user, const std::string& password) {
     Command("AUTH PLAIN\r\n", 334, 530);
     if (!EqualsNoCase(Prompt(LastResponse()), "username:")) Refused(*this, 531);
-    SecretStep(*this, user + "\r\n", 0, 334, 532);
+    SecretStep(*this, user, false, 334, 532);
     if (!EqualsNoCase(Prompt(LastResponse()), "password:")) Refused(*this, 533);
-    SecretStep(*this, password + "\r\n", 0, 235, 534);
+    SecretStep(*this, password, false, 235, 534);
     return 0;
 }
 
@@ -103,9 +121,16 @@ int CSmtpConnection::AuthCramMd5(const std::string& user, const std::string& pas
     std::string challenge = Base64DecodeLenient(Prompt(LastResponse()));
     challenge.resize(std::strlen(challenge.c_str()));  // up to the first zero byte
     Digest16 digest;
-    if (!HmacMd5(password, challenge, digest))
-        throw CMyException(SystemErrorCode(static_cast<uint32_t>(GetLastErrorNum())), "");
-    SecretStep(*this, Encode(user + " " + HexDigest(digest, false)) + "\r\n", 0, 235, 536);
+    const bool made = HmacMd5(password, challenge, digest);
+    std::string hex = made ? HexDigest(digest, false) : std::string();
+    WipeBytes(digest.data(), digest.size());
+    CWipeOnExit wipeHex(hex);
+    std::string response;
+    CWipeOnExit wipe(response);
+    response.reserve(user.size() + 1 + hex.size());
+    response.append(user).append(" ").append(hex);
+    if (!made) throw CMyException(SystemErrorCode(static_cast<uint32_t>(GetLastErrorNum())), "");
+    SecretStep(*this, response, true, 235, 536);
     return 0;
 }
 

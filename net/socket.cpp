@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -48,6 +49,43 @@ void Resolve(const std::string& host, const std::string& port, const addrinfo& h
     }
 }
 
+// Waits until the socket is ready for events; false when the time ran out. A negative
+// time waits without a bound of our own.
+bool WaitFor(int handle, short events, int milliseconds) {
+    pollfd p{};
+    p.fd = handle;
+    p.events = events;
+    int rc;
+    do {
+        rc = ::poll(&p, 1, milliseconds);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) ThrowErrno();
+    return rc > 0;
+}
+
+[[noreturn]] void ThrowNumber(int number) {
+    SetLastErrorNum(number);
+    throw CWSocketException(number);
+}
+
+// A connect that gives up after the time-out instead of the platform's much longer one.
+void ConnectWithin(int handle, const sockaddr* address, socklen_t length, int milliseconds) {
+    const int flags = ::fcntl(handle, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0) ThrowErrno();
+    if (::connect(handle, address, length) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) ThrowErrno();
+        if (!WaitFor(handle, POLLOUT, milliseconds)) ThrowNumber(WSAETIMEDOUT);
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) != 0) ThrowErrno();
+        if (error != 0) {
+            errno = error;
+            ThrowErrno();
+        }
+    }
+    if (::fcntl(handle, F_SETFL, flags) != 0) ThrowErrno();
+}
+
 }  // namespace
 
 bool CWSocketException::GetErrorMessage(char* buffer, size_t size) const {
@@ -91,15 +129,13 @@ void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType,
                 bindHints.ai_flags = AI_PASSIVE;
                 bindHints.ai_family = AF_UNSPEC;
                 AddressList local;
-                Resolve(m_bindAddress, portText, bindHints, local);
+                // Port 0: a fixed local port needs privileges below 1024 and collides
+                // with the previous run's connection while it waits in TIME-WAIT.
+                Resolve(m_bindAddress, "0", bindHints, local);
                 if (::bind(m_handle, local.Get()->ai_addr, local.Get()->ai_addrlen) != 0)
                     ThrowErrno();
             }
-            int rc;
-            do {
-                rc = ::connect(m_handle, a->ai_addr, a->ai_addrlen);
-            } while (rc != 0 && errno == EINTR);
-            if (rc != 0) ThrowErrno();
+            ConnectWithin(m_handle, a->ai_addr, a->ai_addrlen, m_timeoutMs);
             if (socketType == SOCK_STREAM) {
                 // Every write is a whole command or message piece; waiting for the peer's
                 // delayed acknowledgement before the next small one only adds latency.
@@ -117,15 +153,7 @@ void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType,
 
 bool CTcpSocket::IsReadable(unsigned milliseconds) {
     // poll has no descriptor-number ceiling, unlike a select read set.
-    pollfd p{};
-    p.fd = m_handle;
-    p.events = POLLIN;
-    int rc;
-    do {
-        rc = ::poll(&p, 1, static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds));
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) ThrowErrno();
-    return rc > 0;
+    return WaitFor(m_handle, POLLIN, static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds));
 }
 
 int CTcpSocket::Receive(void* buffer, size_t size, int flags) {
@@ -139,12 +167,14 @@ int CTcpSocket::Receive(void* buffer, size_t size, int flags) {
 
 int CTcpSocket::Send(const void* data, size_t length, int flags) {
     if (length > 0x7FFFFFFFu) length = 0x7FFFFFFFu;
-    ssize_t n;
-    do {
-        n = ::send(m_handle, data, length, flags | MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) ThrowErrno();
-    return static_cast<int>(n);
+    if (m_handle == kInvalid) ThrowNumber(WSAENOTSOCK);
+    // Non-blocking, so that a peer that stops reading cannot hold the call forever.
+    for (;;) {
+        if (!WaitFor(m_handle, POLLOUT, m_timeoutMs)) ThrowNumber(WSAETIMEDOUT);
+        ssize_t n = ::send(m_handle, data, length, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) ThrowErrno();
+    }
 }
 
 void CTcpSocket::Close() {

@@ -29,8 +29,10 @@ public:
     CTcpSocket(const CTcpSocket&) = delete;
     CTcpSocket& operator=(const CTcpSocket&) = delete;
 
-    // Empty: no bind. Otherwise the local end gets this address with the server's port.
+    // Empty: no bind. Otherwise the local end gets this address and an ephemeral port.
     void SetBindAddress(const std::string& address) { m_bindAddress = address; }
+    // Bounds each connect attempt and each Send; negative means no bound of our own.
+    void SetTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
 
     // Tries every resolved address in order; throws the last attempt's error.
     void Connect(const std::string& host, unsigned port, int socketType = SOCK_STREAM,
@@ -39,7 +41,8 @@ public:
     bool IsReadable(unsigned milliseconds);
     // One recv; 0 means the peer closed the connection.
     int Receive(void* buffer, size_t size, int flags = 0);
-    // One send; returns what the platform accepted (may be short).
+    // One send once the socket can take data; returns what the platform accepted (may
+    // be short). A peer that takes nothing within the time-out fails with WSAETIMEDOUT.
     int Send(const void* data, size_t length, int flags = 0);
     void Close();
     int GetHandle() const { return m_handle; }
@@ -47,4 +50,5 @@ public:
 private:
     int m_handle = kInvalid;
     std::string m_bindAddress;
+    int m_timeoutMs = -1;
 };

@@ -169,7 +169,10 @@ SECURITY_STATUS CTlsChannel::ClientHandshakeLoop(const std::string& targetName, 
                                       &returned);
 
         bool failed = status < 0 && status != SEC_E_INCOMPLETE_MESSAGE;
+        // A server's renegotiation request makes the engine write its ClientHello while
+        // it still waits for input, so a token can come with an incomplete status too.
         if (!token.empty() && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED ||
+                               status == SEC_E_INCOMPLETE_MESSAGE ||
                                (failed && (returned & ISC_RET_EXTENDED_ERROR)))) {
             SECURITY_STATUS sent = SendRaw(token.data(), static_cast<uint32_t>(token.size()));
             // The alert after a failure is a courtesy; its loss must not hide the reason.
@@ -315,11 +318,14 @@ SECURITY_STATUS WaitForSocket(int handle, short events, int timeoutMs) {
 }  // namespace
 
 SECURITY_STATUS CTlsSocket::SendRaw(const uint8_t* data, uint32_t length) {
+    // One bound for the whole token, so a peer that reads a byte at a time cannot
+    // stretch it.
+    const CDeadline deadline(m_sendTimeoutMs);
     uint32_t sent = 0;
     while (sent < length) {
-        SECURITY_STATUS status = WaitForSocket(m_socketHandle, POLLOUT, m_sendTimeoutMs);
+        SECURITY_STATUS status = WaitForSocket(m_socketHandle, POLLOUT, deadline.RemainingMs());
         if (status != SEC_E_OK) return status;
-        ssize_t n = ::send(m_socketHandle, data + sent, length - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(m_socketHandle, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             int error = SocketErrorFromErrno(errno);
@@ -333,7 +339,9 @@ SECURITY_STATUS CTlsSocket::SendRaw(const uint8_t* data, uint32_t length) {
 
 SECURITY_STATUS CTlsSocket::ReceiveRaw(uint8_t* buffer, uint32_t size, uint32_t* count) {
     *count = 0;
-    SECURITY_STATUS status = WaitForSocket(m_socketHandle, POLLIN, m_receiveTimeoutMs);
+    int wait = m_receiveTimeoutMs;
+    if (m_receiveDeadline) wait = std::min(wait < 0 ? 0 : wait, m_receiveDeadline->RemainingMs());
+    SECURITY_STATUS status = WaitForSocket(m_socketHandle, POLLIN, wait);
     if (status != SEC_E_OK) return status;
     for (;;) {
         ssize_t n = ::recv(m_socketHandle, buffer, size, 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/deadline.h"
 #include "net/security_service.h"
 #include "platform/errors.h"
 #include "platform/sec_status.h"
@@ -114,9 +115,12 @@ public:
         m_receiveTimeoutMs = receiveMs;
         m_sendTimeoutMs = sendMs;
     }
+    // While set, no receive waits past it, however the bytes arrive; null clears it.
+    void SetReceiveDeadline(const CDeadline* deadline) { m_receiveDeadline = deadline; }
 
 protected:
     int m_socketHandle = kNoSocketHandle;
     int m_receiveTimeoutMs = 5000;
     int m_sendTimeoutMs = 5000;
+    const CDeadline* m_receiveDeadline = nullptr;  // not owned
 };

@@ -13,6 +13,9 @@ std::string LocalHostName();      // at most 260 bytes; empty on failure
 std::string OsPrettyName();       // PRETTY_NAME of /etc/os-release, or empty
 std::string KernelRelease();      // uname release, or empty
 bool Is64BitMachine();
+// While a password is held: no core dumps, and other processes of the same user cannot
+// attach to or read the process's memory.
+void KeepMemoryPrivate();
 std::string HomeDirectory();
 // Runs a program with arguments, without a shell, and waits for it. Returns its exit
 // status, or -1 when it could not be started.

@@ -65,7 +65,10 @@ int FoldedNumber(const Failure& f) {
 // The system-error lines of the sending and resetting contexts. True when the failure
 // was a file error (which ends the report there).
 bool ReportSystemWhileSending(int number) {
-    if (number <= 10000) {
+    // A closed connection and a time-out carry numbers of the file range, yet they are
+    // network failures.
+    const bool network = number == ERR_GRACEFUL_DISCONNECT || number == ERR_TIMEOUT;
+    if (number <= 10000 && !network) {
         PrintError(StrFormat("File: %s - OS error: %s", gSettings.openEmlFile.c_str(),
                              SystemErrorText(number).c_str()));
         gSettings.ErrorLevel = 1;

@@ -10,6 +10,7 @@
 #include "app/text_util.h"
 #include "mime/compose.h"
 #include "mime/message.h"
+#include "net/secret_wipe.h"
 #include "net/tls_report.h"
 #include "platform/errors.h"
 #include "smtp/attachments.h"
@@ -24,6 +25,17 @@ namespace {
 
 // Large blocks keep the number of reads and sends of a big message file low.
 constexpr size_t kEmlBlockSize = 64 * 1024;
+
+// A list made only of separators and blanks names nobody.
+bool NamesSomeone(const std::string& list) {
+    return list.find_first_not_of(",; \t\r\n") != std::string::npos;
+}
+
+int SplitWithoutTo() {
+    gSettings.ErrorLevel = 18;
+    PrintError("Error: -TO required when using -SPLIT / -TOEACH parameter");
+    return gSettings.ErrorLevel;
+}
 
 // Composition and the attachment pre-check; false when the run must stop.
 bool Prepare(std::unique_ptr<CMailMessage>& message) {
@@ -178,19 +190,22 @@ int SendRun() {
         s.WarningLevel = 20;
     }
     if (s.toList.empty() && s.split) {
-        s.ErrorLevel = 18;
-        PrintError("Error: -TO required when using -SPLIT / -TOEACH parameter");
-        return s.ErrorLevel;
+        return SplitWithoutTo();
     }
     if (!s.saveEmlFile.empty() && !s.openEmlFile.empty()) {
         s.ErrorLevel = 17;
         PrintError("Couldn't save EML file to disk, Error: incompatible parameter OPENEML\n");
         return s.ErrorLevel;
     }
-    if ((s.toList.empty() && s.ccList.empty() && s.bccList.empty()) || s.fromAddress.empty()) {
+    const bool anyone = NamesSomeone(s.toList) || NamesSomeone(s.ccList) || NamesSomeone(s.bccList);
+    if (!anyone || s.fromAddress.empty()) {
         s.ErrorLevel = 6;
         PrintError("Error: fields TO (CC, BCC) and FROM are required");
         return s.ErrorLevel;
+    }
+    if (s.split && !NamesSomeone(s.toList)) {
+        // Copies would go to nobody and still count as sent.
+        return SplitWithoutTo();
     }
 
     if (!CheckAddressesAndCharset()) return s.ErrorLevel;
@@ -228,6 +243,8 @@ int SendRun() {
     } catch (...) {
         systemError = ReportMailException(MailContext::Connecting);
     }
+    // Authentication was the password's only use.
+    Wipe(s.password);
 
     // Also after a failure past the handshake, e.g. a refused greeting.
     if (s.debug && connection.TlsConnectionInfoValid()) {

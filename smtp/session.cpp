@@ -8,38 +8,15 @@
 #include "app/console.h"
 #include "app/settings.h"
 #include "app/text_util.h"
+#include "net/deadline.h"
 #include "net/dialup.h"
 #include "platform/errors.h"
 #include "platform/system.h"
+#include "smtp/reply_scan.h"
 
 namespace {
 
 CMyException SystemFailure(int number) { return CMyException(SystemErrorCode(number), ""); }
-
-// A reply is complete once its last line has a space after the three-digit code. Gives
-// the offset of that last line.
-bool ReplyComplete(const std::string& text, size_t& lastLine) {
-    const size_t n = text.size();
-    if (n <= 5 || text[n - 2] != '\r' || text[n - 1] != '\n') return false;
-    lastLine = 0;
-    for (size_t i = n - 3; i >= 1; --i) {
-        if (text[i] == '\r' && text[i + 1] == '\n') {
-            lastLine = i + 2;
-            break;
-        }
-    }
-    // An empty last line has no code position; keep waiting rather than read past the end.
-    return lastLine + 3 < n && text[lastLine + 3] == ' ';
-}
-
-int ReplyCodeAt(const std::string& text, size_t start) {
-    int code = 0;
-    for (size_t i = start; i < text.size() && i < start + 3; ++i) {
-        if (text[i] < '0' || text[i] > '9') break;
-        code = code * 10 + (text[i] - '0');
-    }
-    return code;
-}
 
 }  // namespace
 
@@ -109,35 +86,52 @@ void CSmtpConnection::SendUntraced(const char* data, size_t length) {
     }
 }
 
+bool CSmtpConnection::TakeReply(const std::string& text, bool& done) {
+    const ReplyScan scan = ScanReply(text);
+    done = scan.state != ReplyScan::Incomplete;
+    m_lastResponse = text;
+    if (scan.state != ReplyScan::Complete) return false;
+    m_lastReplyCode = scan.code;
+    return true;
+}
+
+[[noreturn]] void CSmtpConnection::ThrowClosed() const {
+    throw CMyException(SystemErrorCode(ERR_GRACEFUL_DISCONNECT), m_lastResponse);
+}
+
 bool CSmtpConnection::ReadReplyPlain(std::string& text) {
     text.clear();
+    const CDeadline deadline(m_readTimeoutMs);
     char buffer[kReceiveBuffer];
-    size_t lastLine = 0;
     for (;;) {
-        if (!m_socket.IsReadable(m_readTimeoutMs < 0 ? 0u : static_cast<unsigned>(m_readTimeoutMs))) {
+        if (!m_socket.IsReadable(static_cast<unsigned>(deadline.RemainingMs()))) {
             m_lastResponse = text;
             return false;
         }
         int n = m_socket.Receive(buffer, kReceiveBuffer - 1, 0);
         if (n == 0) {
             m_lastResponse = text;
-            throw CMyException(SystemErrorCode(ERR_GRACEFUL_DISCONNECT), m_lastResponse);
+            ThrowClosed();
         }
         const void* zero = std::memchr(buffer, '\0', static_cast<size_t>(n));
         size_t take = zero ? static_cast<size_t>(static_cast<const char*>(zero) - buffer)
                            : static_cast<size_t>(n);
         text.append(buffer, take);
-        if (ReplyComplete(text, lastLine)) break;
+        bool done = false;
+        const bool ok = TakeReply(text, done);
+        if (done) return ok;
     }
-    m_lastReplyCode = ReplyCodeAt(text, lastLine);
-    m_lastResponse = text;
-    return true;
 }
 
 bool CSmtpConnection::ReadReplyTls(std::string& text) {
     text.clear();
+    const CDeadline deadline(m_readTimeoutMs);
+    SetReceiveDeadline(&deadline);
+    struct ClearDeadline {
+        CTlsSocket& socket;
+        ~ClearDeadline() { socket.SetReceiveDeadline(nullptr); }
+    } clear{*this};
     std::vector<uint8_t> record;
-    size_t lastLine = 0;
     for (;;) {
         SECURITY_STATUS status = Receive(record);
         if (status == SEC_I_RENEGOTIATE) {
@@ -148,14 +142,46 @@ bool CSmtpConnection::ReadReplyTls(std::string& text) {
         if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
         if (record.empty()) {
             m_lastResponse = text;
-            throw CMyException(SystemErrorCode(ERR_GRACEFUL_DISCONNECT), m_lastResponse);
+            ThrowClosed();
         }
         text.append(record.begin(), record.end());
-        if (ReplyComplete(text, lastLine)) break;
+        bool done = false;
+        const bool ok = TakeReply(text, done);
+        if (done) return ok;
     }
-    m_lastReplyCode = ReplyCodeAt(text, lastLine);
-    m_lastResponse = text;
-    return true;
+}
+
+void CSmtpConnection::RefuseStrayBytes(uint32_t protocolError) {
+    std::string stray;
+    if (!TlsAttached()) {
+        if (!m_socket.IsReadable(0)) return;
+        char buffer[kReceiveBuffer];
+        int n = m_socket.Receive(buffer, sizeof buffer, 0);
+        m_lastResponse.clear();
+        if (n == 0) ThrowClosed();
+        stray.assign(buffer, static_cast<size_t>(n));
+    } else {
+        // Records without data (session tickets) are allowed; anything else is not.
+        const CDeadline now(0);
+        SetReceiveDeadline(&now);
+        std::vector<uint8_t> record;
+        SECURITY_STATUS status = SEC_E_OK;
+        while (PendingCount() > 0 || m_socket.IsReadable(0)) {
+            status = Receive(record);
+            if (status != SEC_I_RENEGOTIATE) break;
+            SetReceiveDeadline(nullptr);
+            status = ClientRenegotiate(m_serverHost);
+            SetReceiveDeadline(&now);
+            if (status != SEC_E_OK) break;
+        }
+        SetReceiveDeadline(nullptr);
+        if (status == kTlsTimeoutStatus) return;  // a record still on its way: not a reply yet
+        if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
+        if (record.empty()) return;
+        stray.assign(record.begin(), record.end());
+    }
+    m_lastResponse = stray;
+    ThrowProtocol(protocolError);
 }
 
 bool CSmtpConnection::ReadReply(std::string& text) {
@@ -204,7 +230,11 @@ void CSmtpConnection::Command(const std::string& line, int code1, int code2,
                               uint32_t protocolError) {
     bool ok = false;
     try {
-        if (!line.empty()) Send(line);
+        if (!line.empty()) {
+            // Bytes that came before the command cannot be its reply.
+            RefuseStrayBytes(protocolError);
+            Send(line);
+        }
         ok = ExpectEitherReply(code1, code2);
     } catch (const CWSocketException& e) {
         throw SystemFailure(e.Error());
@@ -218,6 +248,7 @@ void CSmtpConnection::Connect(const std::string& host, int method, const std::st
     gSettings.sessionAuthMethod = method;
     try {
         m_socket.SetBindAddress(m_bindAddress);
+        m_socket.SetTimeout(m_readTimeoutMs < 0 ? 0 : m_readTimeoutMs);
         m_socket.Connect(host, port, SOCK_STREAM, AF_INET, 0);
         if (implicitTls) {
             AcquireTlsCredentials();
@@ -256,22 +287,15 @@ void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
     int chosen = method;
     if (method == AUTH_AUTO) {
         chosen = AUTH_NONE;
-        if (!m_startTlsRequested && s.serverOffersStartTls && !s.serverOffersNtlm &&
-            !s.serverOffersCramMd5 && !s.serverOffersPlain) {
-            if (!s.serverOffersLogin) {
-                // One upgrade per connection: a server that keeps offering only
-                // STARTTLS inside TLS would otherwise be asked again and again.
-                if (!TlsAttached()) {
-                    StartTls();
-                    Ehlo(name, user, password, AUTH_AUTO);
-                    return;
-                }
-            } else {
-                chosen = AUTH_LOGIN;
-            }
-        } else if (s.serverOffersLogin) {
-            chosen = AUTH_LOGIN;
+        // Never a password in the clear where the server offers TLS: upgrade first and
+        // choose from what it offers inside. One upgrade per connection, as a server
+        // that keeps offering STARTTLS inside TLS would otherwise be asked again.
+        if (!m_startTlsRequested && s.serverOffersStartTls && !TlsAttached()) {
+            StartTls();
+            Ehlo(name, user, password, AUTH_AUTO);
+            return;
         }
+        if (s.serverOffersLogin) chosen = AUTH_LOGIN;
         if (s.serverOffersPlain) chosen = AUTH_PLAIN;
         if (s.serverOffersCramMd5) chosen = AUTH_CRAM_MD5;
         if (s.serverOffersNtlm) chosen = AUTH_NTLM;

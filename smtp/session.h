@@ -61,6 +61,9 @@ public:
     // Sends unchanged, but the trace shows only the first visibleLength bytes and a mask.
     void SendSecret(const std::string& data, size_t visibleLength);
 
+    // Fails with protocolError when reply bytes are waiting before a command is sent:
+    // they cannot be its reply.
+    void RefuseStrayBytes(uint32_t protocolError);
     virtual bool ReadReply(std::string& text);
     virtual bool ExpectReply(int code);
     virtual bool ExpectEitherReply(int code1, int code2);
@@ -102,6 +105,12 @@ protected:
     void Command(const std::string& line, int code, uint32_t protocolError);
     void Command(const std::string& line, int code1, int code2, uint32_t protocolError);
     [[noreturn]] void ThrowProtocol(uint32_t n) const;
+    // The connection-closed failure with the last response as its text.
+    [[noreturn]] void ThrowClosed() const;
+    // Judges the reply text read so far: done once it is complete or can never be the
+    // one reply to the command; true only for exactly one complete reply.
+    bool TakeReply(const std::string& text, bool& done);
+
     void Trace(const std::string& text) const;
     void SendUntraced(const char* data, size_t length);
     void Authenticate(int method, const std::string& user, const std::string& password);

@@ -15,7 +15,14 @@ void CSmtpConnection::AcquireTlsCredentials() {
     Arm(m_tlsCredentials.get(), m_socket.GetHandle(), m_readTimeoutMs);
 }
 
-SECURITY_STATUS CSmtpConnection::TlsClientHandshake(const std::string& host) { return ClientHandshake(host); }
+SECURITY_STATUS CSmtpConnection::TlsClientHandshake(const std::string& host) {
+    // The whole handshake is one wait: a server that trickles its records cannot stretch it.
+    const CDeadline deadline(m_readTimeoutMs);
+    SetReceiveDeadline(&deadline);
+    const SECURITY_STATUS status = ClientHandshake(host);
+    SetReceiveDeadline(nullptr);
+    return status;
+}
 
 SECURITY_STATUS CSmtpConnection::TlsSend(const char* data, size_t length) {
     return CTlsChannel::Send(reinterpret_cast<const uint8_t*>(data), length);

@@ -187,14 +187,18 @@ class ScriptedServer:
       ("send_split", [bytes...]) send each piece separately with a short pause between
       ("expect", prefix)         read one line; it must start with prefix (bytes)
       ("recv_data",)             read until the end-of-data line
-      ("sleep", seconds)         stay silent
+      ("sleep", seconds)         stay silent (and read nothing)
       ("close",)                 close the connection
+      ("flood", bytes)           send bytes again and again until the client goes away
+      ("trickle", bytes, secs)   send bytes every secs seconds until the client goes away
     When the script ends the connection is closed. `received` holds every byte read.
+    With tls_context the whole dialogue runs inside TLS from the first byte.
     """
 
-    def __init__(self, script, accept_timeout=30):
+    def __init__(self, script, accept_timeout=30, tls_context=None):
         self.script = list(script)
         self.accept_timeout = accept_timeout
+        self.tls_context = tls_context  # when given: TLS from the first byte
         self.received = b""
         self.error = None
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -206,18 +210,26 @@ class ScriptedServer:
 
     def _read_until(self, conn, buf, marker):
         """What comes before marker, and what follows it, reading as needed."""
-        while marker not in buf:
+        at = buf.find(marker)
+        while at < 0:
             chunk = conn.recv(65536)
             if not chunk:
                 raise EOFError(f"client closed before {marker!r}")
             self.received += chunk
+            # Only the new bytes (and a marker split across the seam) need a look.
+            start = max(0, len(buf) - len(marker) + 1)
             buf += chunk
-        return buf.split(marker, 1)
+            at = buf.find(marker, start)
+        return buf[:at], buf[at + len(marker):]
 
     def _run(self):
         self.sock.settimeout(self.accept_timeout)
         try:
             conn, _ = self.sock.accept()
+            if self.tls_context is not None:
+                conn.settimeout(self.accept_timeout)
+                conn = self.tls_context.wrap_socket(conn, server_side=True)
+                conn.settimeout(None)
         except OSError as exc:
             self.error = exc
             return
@@ -242,6 +254,14 @@ class ScriptedServer:
                         time.sleep(step[1])
                     elif kind == "close":
                         break
+                    elif kind in ("flood", "trickle"):
+                        try:
+                            while True:
+                                conn.sendall(step[1])
+                                if kind == "trickle":
+                                    time.sleep(step[2])
+                        except OSError:
+                            break  # the client gave up, as it should
         except Exception as exc:  # reported by the test through .error
             self.error = exc
 
@@ -272,6 +292,6 @@ def dialogue(*pairs, greeting=b"220 scripted ready\r\n"):
             script.append(("expect", expect))
         if reply:
             script.append(("send", reply))
-        if expect == b"DATA" and reply.startswith(b"354"):
+        if expect == b"DATA" and reply and reply.startswith(b"354"):
             script.append(("recv_data",))
     return script

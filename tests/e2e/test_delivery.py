@@ -142,11 +142,12 @@ def test_refused_data_command():
     assert srv.error is None
 
 
-def test_server_closing_mid_dialogue_is_a_file_form_error():
+def test_server_closing_mid_dialogue_is_a_network_failure():
     with RecordingServer(close_at="DATA") as srv:
         r = send(srv.port, "-BODY", "x")
-    assert r.code == 1, r
-    assert "File:  - OS error: The network connection was closed by the server." in r.out
+    assert r.code == 4, r
+    assert "OS: The network connection was closed by the server. [1226]" in r.out
+    assert "File:" not in r.out
 
 
 def test_silent_server_and_timeout():
@@ -243,7 +244,8 @@ def test_traces_helo_name_and_bind_address(server):
     assert "tarvelsend: QUIT\n" in r.out
     assert "SMTP server: " not in r.out  # the reply echo obeys -Q, the trace does not
     assert server.commands[0] == "HELO client.example.org"
-    assert server.handler.peers[0] == ("127.0.0.2", server.port)
+    assert server.handler.peers[0][0] == "127.0.0.2"
+    assert server.handler.peers[0][1] != server.port  # an ephemeral local port
     r = send(server.port, "-BODY", "x", "-DEBUG")
     assert "SMTP server: 220 " in r.out and "SMTP server: 221 Bye" in r.out
 

@@ -80,11 +80,20 @@ TEST_F(MailErrorsTest, SendingContext) {
     EXPECT_NE(out.find("Couldn't send message, Server Response: 554 relay denied\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Note: Your SMTP server requires authentication\n      read more at: "), std::string::npos) << out;
 
-    // A file-context system error (also the closed connection): the file form, level 1.
+    // A file-context system error: the file form, level 1.
     gSettings.ErrorLevel = 0;
-    out = Report(MailContext::Sending, [] { throw CMyException(SystemErrorCode(1226), ""); }, "", &level);
+    out = Report(MailContext::Sending, [] { throw CMyException(SystemErrorCode(ERR_ACCESS_DENIED), ""); }, "", &level);
     EXPECT_EQ(level, 1);
-    EXPECT_EQ(out, "File: msg.eml - OS error: " + RemoveChars(SystemErrorText(1226), "\r") + "\n");
+    EXPECT_EQ(out, "File: msg.eml - OS error: " + RemoveChars(SystemErrorText(ERR_ACCESS_DENIED), "\r") + "\n");
+
+    // A closed connection and a time-out are numbered like files but are network failures.
+    for (int number : {ERR_GRACEFUL_DISCONNECT, ERR_TIMEOUT}) {
+        gSettings.ErrorLevel = 0;
+        out = Report(MailContext::Sending, [=] { throw CMyException(SystemErrorCode(number), ""); }, "", &level);
+        EXPECT_EQ(level, 4) << number;
+        EXPECT_EQ(out.find("File:"), std::string::npos) << out;
+        EXPECT_NE(out.find(StrFormat("[%d]", number)), std::string::npos) << out;
+    }
 
     // A socket-context system error: the OS line, then the summary.
     out = Report(MailContext::Sending, [] { throw CMyException(SystemErrorCode(WSAECONNRESET), ""); }, "250 ok\r\n", &level);
@@ -142,8 +151,11 @@ TEST_F(MailErrorsTest, SavingAndResettingContexts) {
     EXPECT_NE(out.find("after RSET command\n   Response: 500 what\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Couldn't send"), std::string::npos);
     EXPECT_EQ(gSettings.ErrorLevel, 0);
-    out = Report(MailContext::Resetting, [] { throw CMyException(SystemErrorCode(1226), ""); });
+    out = Report(MailContext::Resetting, [] { throw CMyException(SystemErrorCode(ERR_ACCESS_DENIED), ""); });
     EXPECT_EQ(gSettings.ErrorLevel, 1);
+    gSettings.ErrorLevel = 0;
+    out = Report(MailContext::Resetting, [] { throw CMyException(SystemErrorCode(ERR_GRACEFUL_DISCONNECT), ""); });
+    EXPECT_EQ(gSettings.ErrorLevel, 0);
 }
 
 TEST_F(MailErrorsTest, ConnectNotes) {

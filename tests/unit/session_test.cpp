@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "app/settings.h"
 #include "loopback_server.h"
 #include "platform/system.h"
+#include "smtp/reply_scan.h"
 
 namespace {
 
@@ -86,6 +89,8 @@ TEST_F(SessionTest, ReplyReaderRules) {
          "220 a\r\n"},
         {"no digits gives code 0", {"abc def\r\n"}, false, 1, 0, "abc def\r\n"},
         {"closed mid-reply", {"250-a\r\n"}, true, -1, 0, "250-a\r\n"},
+        {"two replies in one read", {"554 no\r\n220 hi\r\n"}, false, 0, 0, "554 no\r\n220 hi\r\n"},
+        {"a reply followed by a partial one", {"250 ok\r\n2"}, false, 0, 0, "250 ok\r\n2"},
     };
     for (const ReaderCase& rc : cases) {
         SCOPED_TRACE(rc.name);
@@ -151,6 +156,39 @@ TEST_F(SessionTest, EachRefusedCommandRaisesItsProtocolError) {
         EXPECT_EQ(text, refusal);
         c.Disconnect(false);
     }
+}
+
+TEST_F(SessionTest, AnEndlessReplyStopsAtTheCap) {
+    std::vector<S::Step> steps;
+    const std::string line = "250-" + std::string(1000, 'x') + "\r\n";
+    for (size_t sent = 0; sent < 2 * kMaxReplyBytes; sent += line.size()) steps.push_back(S::Send(line));
+    S server(steps);
+    TestConnection c;
+    c.Open(server.Port());
+    std::string text;
+    EXPECT_FALSE(c.ReadReply(text));
+    EXPECT_GT(c.LastResponse().size(), kMaxReplyBytes);
+    EXPECT_LT(c.LastResponse().size(), kMaxReplyBytes + CSmtpConnection::kReceiveBuffer);
+}
+
+TEST_F(SessionTest, BytesWaitingBeforeACommandAreNotItsReply) {
+    // The server answers the end of data early, while the message is still coming.
+    S server({S::Send("220 ready\r\n"), S::Line(), S::Send("250 hi\r\n"), S::Line(), S::Send("250 ok\r\n"),
+              S::Line(), S::Send("250 ok\r\n"), S::Line(), S::Send("354 go\r\n"), S::Send("250 early\r\n"),
+              S::Data(), S::Send("554 refused\r\n")});
+    CSmtpConnection c;
+    c.Connect("127.0.0.1", AUTH_NONE, "", "", server.Port(), false);
+    c.MailFrom("a@example.com");
+    c.RcptTo("b@example.com");
+    c.Data();
+    c.Send("Subject: x\r\n\r\nbody");
+    ASSERT_TRUE(c.IsConnected());
+    // Let the early reply arrive before the end of data is sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string text;
+    EXPECT_EQ(CodeOf([&] { c.EndOfData(); }, &text), ProtocolErrorCode(521));
+    EXPECT_EQ(text, "250 early\r\n");
+    c.Disconnect(false);
 }
 
 TEST_F(SessionTest, SocketFailureDuringACommandIsASystemError) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "loopback_server.h"
 #include "platform/errors.h"
 
@@ -80,16 +83,66 @@ TEST(TcpSocket, IPv6OnlyLiteralFailsForTheIPv4Session) {
     EXPECT_LE(e, WSANO_DATA);
 }
 
-TEST(TcpSocket, BindAddressGetsTheServerPort) {
-    S server({S::Send("220 hi\r\n")});
+TEST(TcpSocket, BindAddressGetsAnEphemeralPortSoRepeatedRunsWork) {
+    for (int run = 0; run < 2; ++run) {
+        S server({S::Send("220 hi\r\n")});
+        CTcpSocket s;
+        s.SetBindAddress("127.0.0.2");
+        s.Connect("127.0.0.1", server.Port());
+        ASSERT_TRUE(s.IsReadable(5000));
+        s.Close();
+        server.Join();
+        EXPECT_EQ(server.PeerAddress(), "127.0.0.2");
+        EXPECT_NE(server.PeerPort(), server.Port());
+    }
+}
+
+TEST(TcpSocket, SendToAPeerThatStopsReadingTimesOut) {
+    // The server accepts and then sleeps without reading until the client gave up.
+    S server({S::Sleep(1500)});
     CTcpSocket s;
-    s.SetBindAddress("127.0.0.2");
+    s.SetTimeout(300);
     s.Connect("127.0.0.1", server.Port());
-    ASSERT_TRUE(s.IsReadable(5000));
+    const std::string block(1 << 20, 'x');
+    int error = 0;
+    try {
+        for (int i = 0; i < 64; ++i) {
+            size_t done = 0;
+            while (done < block.size()) done += static_cast<size_t>(s.Send(block.data() + done, block.size() - done));
+        }
+    } catch (const CWSocketException& e) {
+        error = e.Error();
+    }
+    EXPECT_EQ(error, WSAETIMEDOUT);
     s.Close();
     server.Join();
-    EXPECT_EQ(server.PeerAddress(), "127.0.0.2");
-    EXPECT_EQ(server.PeerPort(), server.Port());
+}
+
+TEST(TcpSocket, ConnectToAnAddressThatNeverAnswersTimesOut) {
+    // A listening socket with a full backlog leaves further connects unanswered.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const unsigned port = ntohs(a.sin_port);
+    std::vector<std::unique_ptr<CTcpSocket>> fillers;
+    int error = 0;
+    for (int i = 0; i < 8 && error == 0; ++i) {
+        auto s = std::make_unique<CTcpSocket>();
+        s->SetTimeout(300);
+        try {
+            s->Connect("127.0.0.1", port);
+        } catch (const CWSocketException& e) {
+            error = e.Error();
+        }
+        fillers.push_back(std::move(s));
+    }
+    ::close(listener);
+    EXPECT_EQ(error, WSAETIMEDOUT);
 }
 
 TEST(TcpSocket, CloseIsIdempotentAndSendOnClosedSocketThrows) {

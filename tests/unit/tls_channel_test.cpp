@@ -179,6 +179,36 @@ TEST_F(TlsChannelTest, Tls13TicketsBeforeTheGreetingGoThroughRenegotiation) {
     EXPECT_EQ(text, "220 after tickets\r\n");
 }
 
+TEST_F(TlsChannelTest, RenegotiationAskedForByTheServerCompletes) {
+    Pair pair;
+    bool renegotiated = false;
+    pair.Serve([&](int fd) {
+        ServerEnd server(fd, Cert("server"), Key("server"), 0, TLS1_2_VERSION);
+        if (!server.Handshake()) return;
+        SSL_renegotiate(server.ssl());
+        SSL_do_handshake(server.ssl());  // sends the request
+        server.Flush();
+        while (SSL_renegotiate_pending(server.ssl())) {
+            char byte;
+            int n = SSL_read(server.ssl(), &byte, 1);
+            server.Flush();
+            if (!SSL_renegotiate_pending(server.ssl())) break;
+            if (n <= 0 && (SSL_get_error(server.ssl(), n) != SSL_ERROR_WANT_READ || !server.Pull())) return;
+        }
+        renegotiated = true;
+        server.Write("220 after renegotiation\r\n");
+        server.Read(1);
+    });
+    Client client;
+    ASSERT_EQ(client.Handshake(pair.client(), "localhost", 0, false, 2000), SEC_E_OK);
+    std::string text;
+    ASSERT_EQ(client.ReceiveText(text), SEC_E_OK);
+    EXPECT_EQ(text, "220 after renegotiation\r\n");
+    ASSERT_EQ(client.SendText("QUIT\r\n"), SEC_E_OK);
+    pair.Join();
+    EXPECT_TRUE(renegotiated);
+}
+
 TEST_F(TlsChannelTest, SendLargerThanOneRecordIsSealedPieceByPiece) {
     std::string payload(40000, '\0');
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);

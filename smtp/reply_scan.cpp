@@ -1,0 +1,24 @@
+#include "smtp/reply_scan.h"
+
+ReplyScan ScanReply(std::string_view text) {
+    ReplyScan scan;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos) break;
+        if (end - start > 3 && text[start + 3] == ' ') {
+            if (end + 2 != text.size()) {
+                scan.state = ReplyScan::Overrun;
+                return scan;
+            }
+            scan.state = ReplyScan::Complete;
+            scan.lastLine = start;
+            for (size_t i = start; i < start + 3 && text[i] >= '0' && text[i] <= '9'; ++i)
+                scan.code = scan.code * 10 + (text[i] - '0');
+            return scan;
+        }
+        start = end + 2;
+    }
+    if (text.size() > kMaxReplyBytes) scan.state = ReplyScan::TooLong;
+    return scan;
+}

@@ -1,0 +1,79 @@
+#include "smtp/reply_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/login_prompt.h"
+
+namespace {
+
+struct ScanCase {
+    const char* name;
+    std::string text;
+    ReplyScan::State state;
+    int code;
+    size_t lastLine;
+};
+
+TEST(ReplyScan, FindsTheEndOfExactlyOneReply) {
+    const std::vector<ScanCase> cases = {
+        {"single line", "250 ok\r\n", ReplyScan::Complete, 250, 0},
+        {"multi-line", "250-a\r\n250-b\r\n250 c\r\n", ReplyScan::Complete, 250, 14},
+        {"only the final line's code counts", "220-x\r\n354 y\r\n", ReplyScan::Complete, 354, 7},
+        {"final line without text", "250 \r\n", ReplyScan::Complete, 250, 0},
+        {"no digits", "abc def\r\n", ReplyScan::Complete, 0, 0},
+        {"code-only line continues", "250\r\n", ReplyScan::Incomplete, 0, 0},
+        {"code-only line then final line", "250\r\n250 ok\r\n", ReplyScan::Complete, 250, 5},
+        {"five bytes", "25 \r\n", ReplyScan::Incomplete, 0, 0},
+        {"no line end yet", "250 ok", ReplyScan::Incomplete, 0, 0},
+        {"bare LF is not a line end", "250 ok\n", ReplyScan::Incomplete, 0, 0},
+        {"continuation only", "250-a\r\n250-b\r\n", ReplyScan::Incomplete, 0, 0},
+        {"empty", "", ReplyScan::Incomplete, 0, 0},
+        {"second reply in the same read", "554 no\r\n220 hi\r\n", ReplyScan::Overrun, 0, 0},
+        {"partial second reply", "250 ok\r\n5", ReplyScan::Overrun, 0, 0},
+        {"empty line after the reply", "250 ok\r\n\r\n", ReplyScan::Overrun, 0, 0},
+        {"endless continuation", "250-" + std::string(kMaxReplyBytes, 'x') + "\r\n", ReplyScan::TooLong, 0, 0},
+        {"endless line", std::string(kMaxReplyBytes + 1, '2'), ReplyScan::TooLong, 0, 0},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReplyScan scan = ScanReply(c.text);
+        EXPECT_EQ(scan.state, c.state);
+        if (c.state == ReplyScan::Complete) {
+            EXPECT_EQ(scan.code, c.code);
+            EXPECT_EQ(scan.lastLine, c.lastLine);
+        }
+    }
+}
+
+struct PromptCase {
+    std::string decoded;
+    LoginPrompt which;
+    bool accepted;
+};
+
+TEST(LoginPrompt, AcceptsTheCommonDialectsOnly) {
+    const std::vector<PromptCase> cases = {
+        {"Username:", LoginPrompt::UserName, true},
+        {"USERNAME:", LoginPrompt::UserName, true},
+        {"User Name", LoginPrompt::UserName, true},
+        {std::string("User Name\0", 10), LoginPrompt::UserName, true},
+        {"user name", LoginPrompt::UserName, true},
+        {"Password:", LoginPrompt::Password, true},
+        {std::string("Password\0", 9), LoginPrompt::Password, true},
+        {"password", LoginPrompt::Password, true},
+        {"Password:", LoginPrompt::UserName, false},
+        {"Username:", LoginPrompt::Password, false},
+        {"Username", LoginPrompt::UserName, false},
+        {"User Name:", LoginPrompt::UserName, false},
+        {std::string("User\0Name", 9), LoginPrompt::UserName, false},
+        {"Login:", LoginPrompt::UserName, false},
+        {"", LoginPrompt::Password, false},
+    };
+    for (const PromptCase& c : cases)
+        EXPECT_EQ(IsLoginPrompt(c.decoded, c.which), c.accepted) << c.decoded.c_str();
+}
+
+}  // namespace
