@@ -1,0 +1,59 @@
+// A saved message streamed in blocks becomes the same DATA content as when it is fed
+// whole, whatever the block edges; and that content can never end the data early.
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_util.h"
+#include "smtp/data_stuffer.h"
+
+namespace {
+
+std::string StuffWhole(const std::string& text) {
+    CDataStuffer stuffer;
+    std::string out;
+    stuffer.Feed(text.data(), text.size(), out);
+    stuffer.Finish(out);
+    return out;
+}
+
+// Block sizes come from the input's first bytes so the fuzzer steers the edges too.
+std::string StuffInBlocks(const std::string& text, const std::vector<size_t>& sizes) {
+    CDataStuffer stuffer;
+    std::string out;
+    size_t at = 0;
+    for (size_t i = 0; at < text.size(); ++i) {
+        size_t n = std::min(sizes[i % sizes.size()], text.size() - at);
+        stuffer.Feed(text.data() + at, n, out);
+        at += n;
+    }
+    stuffer.Finish(out);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    std::vector<size_t> sizes;
+    for (size_t i = 0; i < 3; ++i) sizes.push_back(1 + data[i] % 17);
+    const std::string text(reinterpret_cast<const char*>(data) + 3, size - 3);
+
+    const std::string whole = StuffWhole(text);
+    FUZZ_CHECK(StuffInBlocks(text, sizes) == whole);
+    FUZZ_CHECK(StuffInBlocks(text, {1}) == whole);
+
+    // Every line end is CR LF, and the only line that is a lone "." is the last one.
+    FUZZ_CHECK(whole.size() >= 3 && whole.compare(whole.size() - 3, 3, ".\r\n") == 0);
+    FUZZ_CHECK(whole.size() == 3 || whole.compare(whole.size() - 5, 2, "\r\n") == 0);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (whole[i] == '\n') FUZZ_CHECK(i > 0 && whole[i - 1] == '\r');
+        if (whole[i] == '\r') FUZZ_CHECK(i + 1 < whole.size() && whole[i + 1] == '\n');
+    }
+    const size_t end = whole.find("\r\n.\r\n");
+    FUZZ_CHECK(end == std::string::npos || end + 5 == whole.size());
+    FUZZ_CHECK(whole.rfind(".\r\n", 0) != 0 || whole.size() == 3);
+    return 0;
+}
