@@ -73,8 +73,9 @@ std::string PriorityName(int priority) {
 
 std::string AuthMethodName(int method) {
     static const char* const kNames[] = {"None", "CRAM-MD5",      "Login", "Plain (v 1.x)",
-                                         "NTLM", "Plain", "Automatic"};
-    if (method >= 0 && method <= 6) return kNames[method];
+                                         "NTLM", "Plain", "Automatic", "XOAUTH2",
+                                         "OAUTHBEARER"};
+    if (method >= 0 && method <= AUTH_OAUTHBEARER) return kNames[method];
     return std::string();
 }
 

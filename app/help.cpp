@@ -57,6 +57,8 @@ const std::vector<HelpGroup>& Groups() {
           "-AUTH NTLM     -- NTLM authentication method is used",
           "-AUTH CRAM-MD5 -- CRAM-MD5 authentication is used",
           "-AUTH AUTO     -- detect auth type automatically",
+          "-AUTH XOAUTH2     -- OAuth 2.0 access token given by -PASS",
+          "-AUTH OAUTHBEARER -- the same token in the form of RFC 7628",
           "default        -- no authentication is used",
           "Authentication (except NTLM) requires -USER and -PASS"}},
         {{"-USER", "-USERNAME"}, {"User name for SMTP authentication"}},

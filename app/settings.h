@@ -27,6 +27,9 @@ enum AuthMethod : int {
     AUTH_NTLM = 4,
     AUTH_PLAIN = 5,
     AUTH_AUTO = 6,
+    // OAuth 2.0 access tokens in the password field; AUTO never picks these.
+    AUTH_XOAUTH2 = 7,
+    AUTH_OAUTHBEARER = 8,
 };
 
 // Client protocol bits of -TLS (the secure-channel numbering the rest of the program uses).

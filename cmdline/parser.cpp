@@ -40,7 +40,8 @@ void ApplyAuth(const std::string& name, const std::string& value) {
         const char* word;
         int method;
     } kMethods[] = {{"LOGIN", AUTH_LOGIN}, {"PLAINOLD", AUTH_PLAINOLD}, {"PLAIN", AUTH_PLAIN},
-                    {"NTLM", AUTH_NTLM},   {"CRAM-MD5", AUTH_CRAM_MD5}, {"AUTO", AUTH_AUTO}};
+                    {"NTLM", AUTH_NTLM},   {"CRAM-MD5", AUTH_CRAM_MD5}, {"AUTO", AUTH_AUTO},
+                    {"XOAUTH2", AUTH_XOAUTH2}, {"OAUTHBEARER", AUTH_OAUTHBEARER}};
     const std::string v = RemoveLineBreaks(value);
     for (const auto& m : kMethods)
         if (EqualsNoCase(v, m.word)) gSettings.authMethod = m.method;

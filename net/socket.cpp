@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/text_util.h"
+#include "net/host_address.h"
 #include "platform/errors.h"
 
 namespace {
@@ -107,6 +108,8 @@ CTcpSocket::~CTcpSocket() { Close(); }
 void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType, int family,
                          int protocol) {
     const std::string portText = StrFormat("%u", port);
+    // A local address of one family can only reach servers of that family.
+    if (family == AF_UNSPEC) family = NumericAddressFamily(m_bindAddress);
     addrinfo hints{};
     hints.ai_flags = 0;
     hints.ai_family = family;
@@ -116,7 +119,7 @@ void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType,
     Resolve(host, portText, hints, addresses);
 
     int lastError = WSAHOST_NOT_FOUND;
-    for (addrinfo* a = addresses.Get(); a; a = a->ai_next) {
+    for (const addrinfo* a : ConnectOrder(addresses.Get())) {
         try {
             Close();
             m_handle = ::socket(a->ai_family, socketType, a->ai_protocol);
@@ -127,11 +130,11 @@ void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType,
             if (!m_bindAddress.empty()) {
                 addrinfo bindHints{};
                 bindHints.ai_flags = AI_PASSIVE;
-                bindHints.ai_family = AF_UNSPEC;
+                bindHints.ai_family = a->ai_family;
                 AddressList local;
                 // Port 0: a fixed local port needs privileges below 1024 and collides
                 // with the previous run's connection while it waits in TIME-WAIT.
-                Resolve(m_bindAddress, "0", bindHints, local);
+                Resolve(UnbracketHost(m_bindAddress), "0", bindHints, local);
                 if (::bind(m_handle, local.Get()->ai_addr, local.Get()->ai_addrlen) != 0)
                     ThrowErrno();
             }

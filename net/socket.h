@@ -34,7 +34,8 @@ public:
     // Bounds each connect attempt and each Send; negative means no bound of our own.
     void SetTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
 
-    // Tries every resolved address in order; throws the last attempt's error.
+    // Tries every resolved address, IPv4 before IPv6; throws the last attempt's error.
+    // AF_UNSPEC with a numeric bind address means that address's family only.
     void Connect(const std::string& host, unsigned port, int socketType = SOCK_STREAM,
                  int family = AF_INET, int protocol = 0);
     // True when data or the end of the stream is waiting; false when the time ran out.

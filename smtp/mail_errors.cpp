@@ -115,6 +115,8 @@ std::string ProtocolErrorText(uint32_t number) {
         case 529:
         case 534: return " SMTP error: an unexpected response after password";
         case 537: return " SMTP error: NTLM authentication failed";
+        case 541: return " SMTP error: an unexpected response after AUTH XOAUTH2";
+        case 542: return " SMTP error: an unexpected response after AUTH OAUTHBEARER";
         case 539:
         case 540: return " SMTP error: base64 encoding / decoding failed";
         case 1501: return " SMTP error: an unexpected response after STARTTLS command";

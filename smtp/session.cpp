@@ -8,8 +8,10 @@
 #include "app/console.h"
 #include "app/settings.h"
 #include "app/text_util.h"
+#include "net/auth/bearer_exchange.h"
 #include "net/deadline.h"
 #include "net/dialup.h"
+#include "net/host_address.h"
 #include "platform/errors.h"
 #include "platform/system.h"
 #include "smtp/reply_scan.h"
@@ -244,15 +246,18 @@ void CSmtpConnection::Command(const std::string& line, int code1, int code2,
 
 void CSmtpConnection::Connect(const std::string& host, int method, const std::string& user,
                               const std::string& password, unsigned port, bool implicitTls) {
-    m_serverHost = host;
+    // A bracketed IPv6 literal names the same server; resolver and certificate check
+    // want it bare.
+    m_serverHost = UnbracketHost(host);
+    m_serverPort = port;
     gSettings.sessionAuthMethod = method;
     try {
         m_socket.SetBindAddress(m_bindAddress);
         m_socket.SetTimeout(m_readTimeoutMs < 0 ? 0 : m_readTimeoutMs);
-        m_socket.Connect(host, port, SOCK_STREAM, AF_INET, 0);
+        m_socket.Connect(m_serverHost, port, SOCK_STREAM, AF_UNSPEC, 0);
         if (implicitTls) {
             AcquireTlsCredentials();
-            SECURITY_STATUS status = TlsClientHandshake(host);
+            SECURITY_STATUS status = TlsClientHandshake(m_serverHost);
             if (status != SEC_E_OK) {
                 TlsDetach();
                 m_socket.Close();
@@ -316,6 +321,10 @@ void CSmtpConnection::Authenticate(int method, const std::string& user,
         case AUTH_LOGIN: AuthLogin(user, password); break;
         case AUTH_PLAINOLD: AuthPlainOld(user, password); break;
         case AUTH_PLAIN: AuthPlain(user, password); break;
+        case AUTH_XOAUTH2: AuthXoauth2(*this, user, password); break;
+        case AUTH_OAUTHBEARER:
+            AuthOauthBearer(*this, user, password, m_serverHost, m_serverPort);
+            break;
         case AUTH_NTLM: {
             int status = AuthenticateNtlm(user, password);
             if (status < 0) throw CMyException(static_cast<uint32_t>(status), m_lastResponse);

@@ -136,4 +136,5 @@ protected:
     int m_lastReplyCode = 0;
     std::string m_bindAddress;
     std::string m_serverHost;
+    unsigned m_serverPort = 0;
 };

@@ -4,9 +4,12 @@ AuthHandler is a RecordingHandler whose auth_* methods check credentials the way
 server does: LOGIN with "Username:"/"Password:" prompts, PLAIN (or the clear-text PLAINOLD
 prompts with plain_old=True), CRAM-MD5 checking the HMAC, and NTLM verifying the NTLMv2
 response (and LMv2 response or message integrity code) with a computation of its own.
+XOAUTH2 and OAUTHBEARER check an OAuth 2.0 access token taken from `users` and answer a
+wrong one with a 334 error document, as the hosted services do.
 AuthServer starts aiosmtpd with it and allows AUTH without TLS.
 """
 import base64
+import json
 import hashlib
 import hmac
 import os
@@ -86,6 +89,27 @@ def verify_ntlm(negotiate, challenge, authenticate, server_challenge, users, wit
     return domain, user
 
 
+def parse_xoauth2(raw):
+    """(user, auth value, other fields) of an XOAUTH2 initial response."""
+    assert raw.endswith(b"\x01\x01"), raw
+    fields = dict(f.split("=", 1) for f in raw[:-2].decode("latin-1").split("\x01"))
+    return fields.pop("user"), fields.pop("auth"), fields
+
+
+def parse_oauthbearer(raw):
+    """(user, auth value, other key/value pairs) of an OAUTHBEARER initial response."""
+    assert raw.endswith(b"\x01\x01"), raw
+    gs2, pairs = raw[:-2].decode("latin-1").split("\x01", 1)
+    flag, authz, rest = gs2.split(",")
+    assert flag == "n" and rest == "", gs2
+    user = authz[2:].replace("=2C", ",").replace("=3D", "=") if authz.startswith("a=") else ""
+    fields = dict(kv.split("=", 1) for kv in pairs.split("\x01"))
+    return user, fields.pop("auth"), fields
+
+
+BEARER_ERROR = {"status": "invalid_token", "scope": "https://mail.test.local/"}
+
+
 class AuthHandler(RecordingHandler):
     """users: {user: password} (NTLM: {(domain, user): password}, user alone means an
     empty domain). ehlo_lines: when given, replaces the AUTH line of the EHLO reply
@@ -101,6 +125,8 @@ class AuthHandler(RecordingHandler):
         self.plain_old = plain_old
         self.ntlm_timestamp = ntlm_timestamp
         self.attempts = []
+        self.bearer_fields = []  # the key/value pairs besides user and auth of each token
+        self.error_acks = []  # what the client sent after each 334 error document
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         responses = await super().handle_EHLO(server, session, envelope, hostname, responses)
@@ -169,6 +195,29 @@ class AuthHandler(RecordingHandler):
                           timestamp is not None)
         self.attempts.append(("NTLM", who))
         return AuthResult(success=who is not None, handled=False)
+
+
+    async def _bearer(self, server, args, mechanism, parse):
+        self.commands.append("AUTH " + mechanism)
+        if len(args) != 2:
+            self.attempts.append((mechanism, None))
+            return AuthResult(success=False, handled=False, message="501 initial response required")
+        user, auth, fields = parse(base64.b64decode(args[1], validate=True))
+        self.bearer_fields.append(fields)
+        token = self.users.get(user)
+        ok = token is not None and auth == "Bearer " + token
+        if not ok:
+            document = base64.b64encode(json.dumps(BEARER_ERROR).encode()).decode()
+            await server.push("334 " + document)
+            self.error_acks.append(await self._read_line(server))
+        self.attempts.append((mechanism, user if ok else None))
+        return AuthResult(success=ok, handled=False)
+
+    async def auth_XOAUTH2(self, server, args):
+        return await self._bearer(server, args, "XOAUTH2", parse_xoauth2)
+
+    async def auth_OAUTHBEARER(self, server, args):
+        return await self._bearer(server, args, "OAUTHBEARER", parse_oauthbearer)
 
 
 class AuthServer(RecordingServer):

@@ -20,10 +20,14 @@ from aiosmtpd.smtp import SMTP
 HOST = "127.0.0.1"
 
 
-def free_port():
+def family_of(host):
+    return socket.AF_INET6 if ":" in host else socket.AF_INET
+
+
+def free_port(host=HOST):
     """A loopback port nobody listens on right now."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind((HOST, 0))
+    with socket.socket(family_of(host), socket.SOCK_STREAM) as s:
+        s.bind((host, 0))
         return s.getsockname()[1]
 
 
@@ -128,7 +132,10 @@ class RecordingHandler:
 
 
 class RecordingServer:
-    """aiosmtpd on 127.0.0.1 with a free port; `handler` records what arrived."""
+    """aiosmtpd on 127.0.0.1 with a free port; `handler` records what arrived. Set `host`
+    on the instance before starting to listen elsewhere (such as "::1")."""
+
+    host = HOST
 
     def __init__(self, handler=None, smtp_class=SMTP, **handler_options):
         self.handler = handler if handler is not None else RecordingHandler(**handler_options)
@@ -156,8 +163,8 @@ class RecordingServer:
     def start(self):
         last = None
         for _ in range(5):
-            port = free_port()
-            controller = Controller(self.handler, hostname=HOST, port=port, ready_timeout=10,
+            port = free_port(self.host)
+            controller = Controller(self.handler, hostname=self.host, port=port, ready_timeout=10,
                                     **self.controller_options())
             controller.factory = self.factory
             try:

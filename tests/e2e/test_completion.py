@@ -4,7 +4,7 @@ import pytest
 
 from doc_util import complete, help_groups
 
-AUTH = {"PLAIN", "LOGIN", "PLAINOLD", "NTLM", "CRAM-MD5", "AUTO"}
+AUTH = {"PLAIN", "LOGIN", "PLAINOLD", "NTLM", "CRAM-MD5", "AUTO", "XOAUTH2", "OAUTHBEARER"}
 PRIORITY = {"LOWEST", "LOW", "NORMAL", "HIGH", "HIGHEST", "NOTSET"}
 TLS = {"1.0", "1.1", "1.2", "1.3", "SSLv3", "ALL", "ANY"}
 

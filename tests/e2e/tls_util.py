@@ -25,6 +25,8 @@ leaf() {
 }
 leaf server "DNS:localhost,IP:127.0.0.1"
 leaf other "DNS:other.example"
+leaf server6 "IP:::1"
+leaf other6 "IP:2001:db8::25"
 key self.key
 openssl req -x509 -new -key self.key -out self.pem -days 2 -subj "/CN=localhost" \
   -addext subjectAltName=DNS:localhost,IP:127.0.0.1
@@ -33,7 +35,8 @@ openssl req -x509 -new -key self.key -out self.pem -days 2 -subj "/CN=localhost"
 
 class Pki:
     """CA, a server certificate it signed for localhost and 127.0.0.1, one it signed for
-    another name, and a self-signed one; made in `directory`."""
+    another name, one for the IPv6 address ::1 (server6) and one for another IPv6 address
+    (other6), and a self-signed one; made in `directory`."""
 
     def __init__(self, directory):
         self.dir = str(directory)

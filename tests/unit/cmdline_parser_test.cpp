@@ -77,6 +77,8 @@ TEST(CmdlineParser, NumberAndKeywordValues) {
         {{"-AUTH", "ntlm"}, &RunSettings::authMethod, AUTH_NTLM, 0},
         {{"-AUTH", "cram-md5"}, &RunSettings::authMethod, AUTH_CRAM_MD5, 0},
         {{"-AUTH", "AUTO"}, &RunSettings::authMethod, AUTH_AUTO, 0},
+        {{"-AUTH", "xoauth2"}, &RunSettings::authMethod, AUTH_XOAUTH2, 0},
+        {{"-AUTH", "OAuthBearer"}, &RunSettings::authMethod, AUTH_OAUTHBEARER, 0},
         {{"-AUTH", "LOGIN", "-AUTH", "FOO"}, &RunSettings::authMethod, AUTH_LOGIN, 0},
         {{"-AUTH", "FOO"}, &RunSettings::authMethod, AUTH_NONE, 11},
         {{"-AUTH"}, &RunSettings::authMethod, AUTH_NONE, 19},

@@ -111,8 +111,9 @@ TEST(DebugReport, ValueDetails) {
 }
 
 TEST(DebugReport, NameTables) {
-    const char* auth[] = {"None", "CRAM-MD5", "Login", "Plain (v 1.x)", "NTLM", "Plain", "Automatic"};
-    for (int i = 0; i <= 6; ++i) EXPECT_EQ(AuthMethodName(i), auth[i]);
+    const char* auth[] = {"None", "CRAM-MD5", "Login",     "Plain (v 1.x)", "NTLM",
+                          "Plain", "Automatic", "XOAUTH2", "OAUTHBEARER",   ""};
+    for (int i = 0; i <= 9; ++i) EXPECT_EQ(AuthMethodName(i), auth[i]);
     const char* prio[] = {"Not set", "Highest", "High", "Normal", "Low", "Lowest", "Not set"};
     for (int i = 0; i <= 6; ++i) EXPECT_EQ(PriorityName(i), prio[i]);
     EXPECT_EQ(PriorityName(-1), "Not set");

@@ -100,6 +100,8 @@ TEST_F(HelpScreen, GivenTextsVerbatim) {
         "                   -AUTH NTLM     -- NTLM authentication method is used\n"
         "                   -AUTH CRAM-MD5 -- CRAM-MD5 authentication is used\n"
         "                   -AUTH AUTO     -- detect auth type automatically\n"
+        "                   -AUTH XOAUTH2     -- OAuth 2.0 access token given by -PASS\n"
+        "                   -AUTH OAUTHBEARER -- the same token in the form of RFC 7628\n"
         "                   default        -- no authentication is used\n"
         "                   Authentication (except NTLM) requires -USER and -PASS\n\n",
         "-TLS            -- TLS version used in connection to the SMTP server:\n"

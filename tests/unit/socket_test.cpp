@@ -83,6 +83,27 @@ TEST(TcpSocket, IPv6OnlyLiteralFailsForTheIPv4Session) {
     EXPECT_LE(e, WSANO_DATA);
 }
 
+TEST(TcpSocket, ANumericBindAddressRestrictsTheServerToItsFamily) {
+    // With any family allowed, the local address decides: neither literal has an
+    // address of the other family, so resolving the server fails.
+    const struct {
+        const char* server;
+        const char* bind;
+    } cases[] = {{"127.0.0.1", "::1"}, {"::1", "127.0.0.1"}, {"127.0.0.1", "[::1]"}};
+    for (const auto& c : cases) {
+        CTcpSocket s;
+        s.SetBindAddress(c.bind);
+        int e = 0;
+        try {
+            s.Connect(c.server, 25, SOCK_STREAM, AF_UNSPEC);
+        } catch (const CWSocketException& x) {
+            e = x.Error();
+        }
+        EXPECT_GE(e, WSAHOST_NOT_FOUND) << c.server << " from " << c.bind;
+        EXPECT_LE(e, WSANO_DATA) << c.server << " from " << c.bind;
+    }
+}
+
 TEST(TcpSocket, BindAddressGetsAnEphemeralPortSoRepeatedRunsWork) {
     for (int run = 0; run < 2; ++run) {
         S server({S::Send("220 hi\r\n")});

@@ -1,0 +1,72 @@
+#include "net/auth/bearer_exchange.h"
+
+#include "mime/encodings.h"
+#include "net/auth/oauthbearer.h"
+#include "net/auth/xoauth2.h"
+#include "net/secret_wipe.h"
+#include "net/socket.h"
+#include "smtp/mail_exception.h"
+#include "smtp/session.h"
+
+namespace {
+
+// A reply code, or 0 when no complete reply came in time.
+int ReadReplyCode(CSmtpConnection& c) {
+    std::string text;
+    try {
+        return c.ReadReply(text) ? c.LastReplyCode() : 0;
+    } catch (const CWSocketException& e) {
+        throw CMyException(SystemErrorCode(e.Error()), "");
+    }
+}
+
+// Sends one line; with a visible length the trace shows only that much and a mask.
+void SendLine(CSmtpConnection& c, const std::string& line, size_t visible, bool secret,
+              uint32_t error) {
+    try {
+        c.RefuseStrayBytes(error);
+        if (secret) c.SendSecret(line, visible);
+        else c.Send(line);
+    } catch (const CWSocketException& e) {
+        throw CMyException(SystemErrorCode(e.Error()), "");
+    }
+}
+
+void Exchange(CSmtpConnection& c, const std::string& mechanism, const std::string& response,
+              const std::string& errorAck, uint32_t error) {
+    const std::string command = "AUTH " + mechanism + " ";
+    std::string encoded = Base64Encode(response.data(), response.size(), true);
+    CWipeOnExit wipeEncoded(encoded);
+    std::string line;
+    CWipeOnExit wipeLine(line);
+    line.reserve(command.size() + encoded.size() + 2);  // no reallocation leaves a copy
+    line.append(command).append(encoded).append("\r\n");
+    SendLine(c, line, command.size(), true, error);
+
+    const int code = ReadReplyCode(c);
+    if (code == 235) return;
+    if (code == 334) {
+        // The server described its refusal; the exchange must still be finished by the
+        // client before the server gives its final reply.
+        const std::string ack =
+            Base64Encode(errorAck.data(), errorAck.size(), true) + "\r\n";
+        SendLine(c, ack, 0, false, error);
+        ReadReplyCode(c);
+    }
+    throw CMyException(ProtocolErrorCode(error), c.LastResponse());
+}
+
+}  // namespace
+
+void AuthXoauth2(CSmtpConnection& c, const std::string& user, const std::string& token) {
+    std::string response = Xoauth2InitialResponse(user, token);
+    CWipeOnExit wipe(response);
+    Exchange(c, "XOAUTH2", response, kXoauth2ErrorAck, kXoauth2Refused);
+}
+
+void AuthOauthBearer(CSmtpConnection& c, const std::string& user, const std::string& token,
+                     const std::string& host, unsigned port) {
+    std::string response = OauthBearerInitialResponse(user, token, host, port);
+    CWipeOnExit wipe(response);
+    Exchange(c, "OAUTHBEARER", response, kOauthBearerErrorAck, kOauthBearerRefused);
+}
