@@ -6,7 +6,7 @@ import socket
 import pytest
 
 from conftest import run_tool
-from smtp_server import RecordingServer
+from smtp_server import RecordingServer, free_port
 from tls_util import ImplicitTlsServer, Pki, StartTlsServer
 
 
@@ -89,3 +89,15 @@ def test_certificate_for_another_address_is_refused(pki, cert):
     assert r.code == 5, r
     assert "address mismatch" in r.out and "0x80090322" in r.out, r.out
     assert srv.messages == []
+
+
+def test_refused_connection_has_the_same_text_over_both_families():
+    texts = []
+    for host in ("127.0.0.1", "::1"):
+        port = free_port(host)  # nobody listens there
+        r = send(host, port)
+        assert r.code == 5, r
+        texts.append([line for line in r.out.splitlines()
+                      if line.startswith("Couldn't connect to server")])
+    assert texts[0] == texts[1] and len(texts[0]) == 1, texts
+    assert "actively refused" in texts[0][0]
