@@ -3,6 +3,7 @@
 
 #include "app/settings.h"
 #include "loopback_server.h"
+#include "mime/encodings.h"
 #include "smtp/session.h"
 
 namespace {
@@ -55,4 +56,57 @@ TEST_F(AuthSmtpTest, PlainSendsOneLineWithEmptyAuthorizationIdentity) {
     auto lines = RunExchange(AUTH_PLAIN, "alice", "pw", {"334 \r\n", "235 ok\r\n"});
     // "\0alice\0pw"
     EXPECT_EQ(lines, (std::vector<std::string>{"EHLO client.test", "AUTH PLAIN", "AGFsaWNlAHB3"}));
+}
+
+// The token mechanisms: one AUTH line with the initial response, then either 235, or a
+// refusal after which only an error document (334) is answered, with the mechanism's
+// acknowledgement, before the final reply is reported.
+TEST_F(AuthSmtpTest, TokenMechanismsSendTheInitialResponseAndAcknowledgeAnErrorDocument) {
+    const std::string xoauth2 = "AUTH XOAUTH2 dXNlcj11AWF1dGg9QmVhcmVyIHQBAQ==";  // user=u^Aauth=Bearer t^A^A
+    const std::string doc = "334 eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIn0=\r\n";
+    const struct {
+        int method;
+        std::vector<std::string> replies;
+        std::vector<std::string> sentAfterAuth;  // lines after the AUTH line
+        uint32_t error;                          // 0: authenticated
+        const char* reported;                    // the reply the failure carries
+    } cases[] = {
+        {AUTH_XOAUTH2, {"235 ok\r\n"}, {}, 0, ""},
+        {AUTH_XOAUTH2, {doc, "535 5.7.8 bad token\r\n"}, {""}, 541, "535 5.7.8 bad token\r\n"},
+        {AUTH_XOAUTH2, {"535 5.7.8 no\r\n"}, {}, 541, "535 5.7.8 no\r\n"},
+        {AUTH_XOAUTH2, {"250 what\r\n"}, {}, 541, "250 what\r\n"},
+        {AUTH_OAUTHBEARER, {"235 ok\r\n"}, {}, 0, ""},
+        {AUTH_OAUTHBEARER, {doc, "535 5.7.8 bad token\r\n"}, {"AQ=="}, 542, "535 5.7.8 bad token\r\n"},
+        {AUTH_OAUTHBEARER, {"535 5.7.8 no\r\n"}, {}, 542, "535 5.7.8 no\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> all = {"250-test\r\n250 AUTH XOAUTH2 OAUTHBEARER\r\n"};
+        all.insert(all.end(), c.replies.begin(), c.replies.end());
+        S server(S::Dialogue(all));
+        CSmtpConnection conn;
+        conn.SetHeloName("client.test");
+        uint32_t error = 0;
+        std::string reported;
+        try {
+            conn.Connect("127.0.0.1", c.method, "u", "t", server.Port(), false);
+        } catch (const CMyException& e) {
+            error = e.Code();
+            reported = e.Text();
+        }
+        conn.Disconnect(false);
+        server.Join();
+        const std::vector<std::string> lines = server.Lines();
+        ASSERT_GE(lines.size(), 2u) << c.replies[0];
+        if (c.method == AUTH_XOAUTH2) {
+            EXPECT_EQ(lines[1], xoauth2);
+        } else {
+            // n,a=u,^Ahost=127.0.0.1^Aport=<port>^Aauth=Bearer t^A^A
+            const std::string response = "n,a=u,\x01host=127.0.0.1\x01port=" + std::to_string(server.Port()) +
+                                         "\x01" "auth=Bearer t\x01\x01";
+            EXPECT_EQ(lines[1], "AUTH OAUTHBEARER " + Base64Encode(response.data(), response.size(), true));
+        }
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.sentAfterAuth) << c.replies[0];
+        EXPECT_EQ(error, c.error ? ProtocolErrorCode(c.error) : 0u) << c.replies[0];
+        EXPECT_EQ(reported, c.reported) << c.replies[0];
+    }
 }
