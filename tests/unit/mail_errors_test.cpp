@@ -53,6 +53,10 @@ TEST_F(MailErrorsTest, PrintMailErrorLayouts) {
         {ProtocolErrorCode(523), "x", "       File: the file contains no data\n\n"},
         {ProtocolErrorCode(513), "x", " SMTP error: internal error HBP\n\n"},
         {ProtocolErrorCode(537), "x", " SMTP error: NTLM authentication failed\n\n"},
+        {ProtocolErrorCode(541), "535 5.7.8 bad\r\n",
+         " SMTP error: an unexpected response after AUTH XOAUTH2\n   Response: 535 5.7.8 bad\n\n"},
+        {ProtocolErrorCode(542), "535 5.7.8 bad\r\n",
+         " SMTP error: an unexpected response after AUTH OAUTHBEARER\n   Response: 535 5.7.8 bad\n\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Capture([&] { PrintMailError(c.code, c.response); }), c.expected) << c.code;
