@@ -84,7 +84,8 @@ constexpr Keyword kTlsVersions[] = {
 // An unknown keyword is reported only outside quiet mode, unlike other warnings.
 template <size_t N>
 bool WarnUnlessKeyword(const Keyword (&words)[N], const std::string& value) {
-    if (KeywordNumber(words, value) < 0 && !S().quiet) WarnUnknownParameter(RemoveLineBreaks(value));
+    if (KeywordNumber(words, value) < 0 && !S().quiet)
+        WarnUnknownParameter(RemoveLineBreaks(value));
     return true;
 }
 
@@ -158,13 +159,16 @@ void ReleaseConsole(const std::string&) {
 using K = OptionKind;
 using R = RunSettings;
 
+// Each row: names in stored order, kind, store, check (after the kind's value check),
+// then the help: rank, the names as shown (empty: all), the description lines.
 std::vector<OptionRow> BuildRows() {
     return {
         {{"-SMTP", "-SERVER"}, K::Value, StoreText<&R::server>, nullptr,
          {10, {}, {"Specifies SMTP server IP address or name, if not specified",
                    "localhost (127.0.0.1) is used"}}},
         {{"-PORT"}, K::Value, StorePort, CheckPort,
-         {20, {}, {"Specifies SMTP server port number, if not specified", "default (587) is used"}}},
+         {20, {}, {"Specifies SMTP server port number, if not specified",
+                   "default (587) is used"}}},
         {{"-AUTH"}, K::Value, StoreAuth, CheckAuth,
          {200, {}, {"SMTP authentication - method:",
                     "-AUTH PLAIN    -- Plain authentication method is used",
@@ -191,13 +195,15 @@ std::vector<OptionRow> BuildRows() {
         {{"-REPLAYTO", "-REPLYTO"}, K::Value, StoreText<&R::replyToAddress>, nullptr,
          {140, {"-REPLYTO"}, {"Reply-to email address"}}},
         {{"-TO"}, K::Value,
-         [](const std::string& value) { S().recipients.push_back(RecipientEntry{value, 0}); }, nullptr,
+         [](const std::string& value) { S().recipients.push_back(RecipientEntry{value, 0}); },
+         nullptr,
          {30, {}, {"Destination email address or list of addresses separated", "by ',' or ';'"}}},
         {{"-CC"}, K::Value,
-         [](const std::string& value) { S().recipients.push_back(RecipientEntry{value, 1}); }, nullptr,
-         {60, {}, {"Carbon copy address or list of addresses separated", "by ',' or ';'"}}},
-        {{"-BCC"}, K::Value, [](const std::string& value) { AppendJoined(S().bccList, ", ", value); },
+         [](const std::string& value) { S().recipients.push_back(RecipientEntry{value, 1}); },
          nullptr,
+         {60, {}, {"Carbon copy address or list of addresses separated", "by ',' or ';'"}}},
+        {{"-BCC"}, K::Value,
+         [](const std::string& value) { AppendJoined(S().bccList, ", ", value); }, nullptr,
          {70, {}, {"Blind carbon copy address or list of addresses separated", "by ',' or ';'"}}},
         {{"-SUBJECT", "-SUBJ"}, K::Value,
          [](const std::string& value) { S().subject += RemoveLineBreaks(value); }, nullptr,
@@ -264,7 +270,7 @@ std::vector<OptionRow> BuildRows() {
          {500, {}, {"Like -DEBUG, and also show every line sent to the server"}}},
         {{"-STARTTLS"}, K::Flag, SetFlag<&R::startTls>, nullptr,
          {240, {}, {"Switch the connection to TLS with the STARTTLS command"}}},
-        // Accepted for old command lines; it changes nothing a user would look up.
+        // A compatibility switch for old scripts, left off the help screen.
         {{"-OLDSTYLE"}, K::Flag, SetFlag<&R::oldStyle>, nullptr, {}},
         {{"-NOXMAILER"}, K::Flag, SetFlag<&R::noXMailer>, nullptr,
          {290, {}, {"Leave out the X-Mailer header"}}},
@@ -276,13 +282,15 @@ std::vector<OptionRow> BuildRows() {
         {{"-OPENEML"}, K::Value, StoreText<&R::openEmlFile>, nullptr,
          {520, {}, {"Send a message saved earlier as an .EML file"}}},
         {{"-CONFIG", "-CFG"}, K::Value, LoadConfig, nullptr,
-         {190, {}, {"Replace part of the command line with contents of", "configuration text file"}}},
+         {190, {}, {"Replace part of the command line with contents of",
+                    "configuration text file"}}},
         {{"-TOEACH", "-SPLIT"}, K::Flag, SetFlag<&R::split>, nullptr,
          {50, {}, {"Send a separate copy of the message to each -TO recipient"}}},
         {{"-HIDE"}, K::Flag, ReleaseConsole, nullptr,
          {470, {}, {"Release the console, nothing more is shown"}}},
         {{"-HELO"}, K::Value, StoreText<&R::heloName>, nullptr,
-         {270, {}, {"Name sent with the EHLO or HELO command", "(default is this computer's name)"}}},
+         {270, {}, {"Name sent with the EHLO or HELO command",
+                    "(default is this computer's name)"}}},
         {{"-IGNOREATTACHERRORS", "-IAE"}, K::Flag, SetFlag<&R::ignoreAttachErrors>, nullptr,
          {170, {}, {"Send the message even when an attachment", "cannot be read"}}},
         {{"-LOGSUCCESS", "-LS"}, K::Value, StoreFileName<&R::logSuccessFile>, nullptr,
@@ -306,9 +314,11 @@ std::vector<OptionRow> BuildRows() {
         {{"-IGNORETLSERRORS", "-ITE"}, K::Flag, SetFlag<&R::ignoreTlsErrors>, nullptr,
          {260, {}, {"Accept the server certificate even when it", "cannot be verified"}}},
         {{"-EMOJI", "-EMOTE", "-SMILEY"}, K::Flag, SetFlag<&R::emoji>, nullptr,
-         {100, {}, {"Replace text emoticons like :-) in the subject and", "message text by emoji"}}},
+         {100, {}, {"Replace text emoticons like :-) in the subject and",
+                    "message text by emoji"}}},
         {{"-ID", "-MSGID", "-MESSAGEID"}, K::Value, StoreText<&R::messageId>, nullptr,
-         {300, {"-MESSAGEID", "-MSGID", "-ID"}, {"Use this Message-ID instead of a generated one"}}},
+         {300, {"-MESSAGEID", "-MSGID", "-ID"},
+          {"Use this Message-ID instead of a generated one"}}},
         {{"-UF", "-USEFILE"}, K::Marker, nullptr, nullptr,
          {180, {"-USEFILE", "-UF"}, {"Take parameter from a text file",
                                      "for example -TO -USEFILE c:\\files\\recipients.txt",
