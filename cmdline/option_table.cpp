@@ -118,7 +118,7 @@ bool CheckTls(const std::string& value) {
 }
 
 void StorePort(const std::string& value) {
-    S().port = value.empty() ? 587 : LeadingNumber(RemoveLineBreaks(value));
+    S().port = value.empty() ? kDefaultPort : LeadingNumber(RemoveLineBreaks(value));
     S().portDefaulted = 0;
 }
 bool CheckPort(const std::string&) {
@@ -130,7 +130,7 @@ bool CheckPort(const std::string&) {
 
 void StoreTimeout(const std::string& value) {
     S().timeoutMs = SecondsToMs(value);
-    if (S().timeoutMs == 0) S().timeoutMs = 60000;
+    if (S().timeoutMs == 0) S().timeoutMs = kDefaultTimeoutMs;
 }
 
 void StoreCharset(const std::string& value) {
