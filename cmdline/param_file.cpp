@@ -19,7 +19,7 @@ constexpr size_t kChunk = 64 * 1024;
 
 void ReportFileError(int level, const std::string& path, const std::string& reason) {
     gSettings.ErrorLevel = level;
-    PrintError(StrFormat("File: %s - OS error: %s", path.c_str(), reason.c_str()));
+    PrintError(FileErrorLine(path, reason));
 }
 
 void ReportTooBig(const std::string& path) {

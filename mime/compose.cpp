@@ -28,8 +28,7 @@ constexpr size_t kMaxImageValue = 1039;
 
 void FileError(const std::string& path, int level) {
     gSettings.ErrorLevel = level;
-    PrintError(StrFormat("File: %s - OS error: %s", path.c_str(),
-                         SystemErrorText(GetLastErrorNum()).c_str()));
+    PrintError(FileErrorLine(path, GetLastErrorNum()));
 }
 
 bool HasHighBytes(const std::string& s) {

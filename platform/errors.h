@@ -62,6 +62,11 @@ int ResolverErrorFromEai(int rc, int savedErrno);
 int GetLastErrorNum();
 void SetLastErrorNum(int number);
 
+// The line that reports a file the system refused: "File: <path> - OS error: <reason>",
+// the reason being SystemErrorText of the number where a number is given.
+std::string FileErrorLine(const std::string& path, const std::string& reason);
+std::string FileErrorLine(const std::string& path, int number);
+
 // A clear English text for any number above (and for security statuses of facility 9),
 // ending with CR LF as the layout of error lines expects. 0 gives "Undefined error".
 std::string SystemErrorText(int64_t number);

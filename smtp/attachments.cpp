@@ -34,8 +34,7 @@ std::vector<OpenFileEntry>& OpenFiles() {
 
 void ReportListingError(const std::string& pattern, int error) {
     gSettings.ErrorLevel = 1;
-    PrintNotice(StrFormat("File: %s - OS error: %s", pattern.c_str(),
-                          SystemErrorText(error).c_str()));
+    PrintNotice(FileErrorLine(pattern, error));
 }
 
 // Extension (lower case, no dot) -> type, from one mime.types file; later files win.

@@ -47,8 +47,7 @@ bool Prepare(std::unique_ptr<CMailMessage>& message) {
                 AttachmentOpenResult opened = OpenAttachments();
                 if (opened.error != 0) {
                     s.ErrorLevel = 1;
-                    PrintError(StrFormat("File: %s - OS error: %s", opened.path.c_str(),
-                                         SystemErrorText(opened.error).c_str()));
+                    PrintError(FileErrorLine(opened.path, opened.error));
                 }
             }
         } catch (const std::bad_alloc&) {

@@ -42,7 +42,7 @@ private:
         try {
             m_connection.Send(data, length);
         } catch (const CWSocketException& e) {
-            throw CMyException(SystemErrorCode(static_cast<uint32_t>(e.Error())), "");
+            throw SocketFailure(e);
         }
     }
 
@@ -63,5 +63,5 @@ void CSmtpConnection::SendMessage(CMailMessage& message) {
     WriteMessageText(message, sink);
     sink.Write(kEndOfData);
     sink.Flush();
-    Command("", 250, 521);
+    Command("", 250, kErrEndOfData);
 }

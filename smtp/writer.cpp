@@ -99,7 +99,7 @@ std::string FilePartType(const std::string& type) {
 
 void CFileSink::Write(const char* data, size_t length) {
     if (!m_file.Write(data, length))
-        throw CMyException(SystemErrorCode(static_cast<uint32_t>(GetLastErrorNum())), "");
+        throw SystemFailure(GetLastErrorNum());
 }
 
 std::string DotStuff(const std::string& text) {
