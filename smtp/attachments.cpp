@@ -19,8 +19,11 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "platform/unique_handle.h"
 
 namespace {
+
+using DirectoryPtr = UniqueHandle<DIR, closedir>;
 
 struct OpenFileEntry {
     std::string path;
@@ -118,7 +121,7 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
     const std::string namePattern = FileNameOf(pattern);
     const std::string dir = prefix.empty() ? "." : prefix;
 
-    DIR* d = opendir(dir.c_str());
+    DirectoryPtr d(opendir(dir.c_str()));
     if (!d) {
         ReportListingError(pattern, FileErrorFromErrno(errno));
         return;
@@ -128,7 +131,7 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
     for (;;) {
         // readdir reports a failure only through errno, which stat below also sets.
         errno = 0;
-        dirent* e = readdir(d);
+        dirent* e = readdir(d.get());
         if (!e) {
             readError = errno;
             break;
@@ -141,7 +144,7 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
         if (stat((prefix + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         names.push_back(name);
     }
-    closedir(d);
+    d.reset();
     // Directory order is arbitrary; a sorted order makes the attachment order repeatable.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
