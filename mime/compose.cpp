@@ -16,6 +16,7 @@
 #include "app/text_util.h"
 #include "mime/emoticons.h"
 #include "mime/encodings.h"
+#include "mime/headers.h"
 #include "mime/test_page.h"
 #include "platform/errors.h"
 #include "platform/file.h"
