@@ -316,7 +316,7 @@ void FreeCredentialsHandle(CredHandle* handle) {
 
 void DeleteSecurityContext(CtxtHandle* context) {
     if (!context || !context->engine) return;
-    delete context->engine;  // the session frees both BIOs
+    delete context->engine;  // its SSL object frees both BIOs
     context->engine = nullptr;
 }
 

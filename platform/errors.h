@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// Numbers up to this one are of the file context; socket and resolver numbers lie above.
+constexpr int kLastFileErrorNumber = 10000;
+
 // File-context numbers (at or below 10000).
 constexpr int ERR_FILE_NOT_FOUND = 2;
 constexpr int ERR_PATH_NOT_FOUND = 3;

@@ -68,7 +68,7 @@ bool ReportSystemWhileSending(int number) {
     // A closed connection and a time-out carry numbers of the file range, yet they are
     // network failures.
     const bool network = number == ERR_GRACEFUL_DISCONNECT || number == ERR_TIMEOUT;
-    if (number <= 10000 && !network) {
+    if (number <= kLastFileErrorNumber && !network) {
         PrintError(FileErrorLine(gSettings.openEmlFile, number));
         gSettings.ErrorLevel = 1;
         return true;

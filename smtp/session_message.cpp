@@ -62,6 +62,9 @@ void CSmtpConnection::SendMessage(CMailMessage& message) {
     CConnectionSink sink(*this);
     WriteMessageText(message, sink);
     sink.Write(kEndOfData);
+    // The end-of-data line is still held back: a reply that came before it cannot be
+    // the answer to it.
+    RefuseStrayBytes(kErrEndOfData);
     sink.Flush();
     Command("", 250, kErrEndOfData);
 }
