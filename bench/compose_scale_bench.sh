@@ -15,47 +15,14 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-exec /usr/bin/python3 - "$bin" "$work" <<'PY'
-import os, socket, socketserver, statistics, subprocess, sys, threading, time
+exec /usr/bin/python3 - "$bin" "$work" "$root/bench" <<'PY'
+import os, statistics, subprocess, sys, time
 
 binary, work = sys.argv[1], sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+import smtp_sink
 
-class Sink(socketserver.BaseRequestHandler):
-    def handle(self):
-        s = self.request
-        s.sendall(b"220 sink\r\n")
-        buf = b""
-        while True:
-            while b"\r\n" not in buf:
-                chunk = s.recv(65536)
-                if not chunk:
-                    return
-                buf += chunk
-            line, buf = buf.split(b"\r\n", 1)
-            verb = line[:4].upper()
-            if verb == b"DATA":
-                s.sendall(b"354 go\r\n")
-                tail = buf
-                while b"\r\n.\r\n" not in tail:
-                    chunk = s.recv(1 << 20)
-                    if not chunk:
-                        return
-                    tail = tail[-4:] + chunk
-                buf = tail.split(b"\r\n.\r\n", 1)[1]
-                s.sendall(b"250 taken\r\n")
-            elif verb == b"QUIT":
-                s.sendall(b"221 bye\r\n")
-                return
-            else:
-                s.sendall(b"250 ok\r\n")
-
-class Server(socketserver.ThreadingTCPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-
-server = Server(("127.0.0.1", 0), Sink)
-port = server.server_address[1]
-threading.Thread(target=server.serve_forever, daemon=True).start()
+server, port = smtp_sink.start()
 
 def path(name):
     return os.path.join(work, name)

@@ -1,6 +1,7 @@
 // The transaction for a composed message: the writer's text goes straight onto the
 // connection, dot-stuffed piece by piece.
 #include <string>
+#include <utility>
 
 #include "mime/message.h"
 #include "smtp/session.h"
@@ -36,6 +37,8 @@ public:
         Send(m_buffer.data(), m_buffer.size());
         m_buffer.clear();
     }
+    // What is still gathered, for the caller to send itself.
+    std::string TakeBuffered() { return std::exchange(m_buffer, std::string()); }
 
 private:
     void Send(const char* data, size_t length) {
@@ -62,9 +65,7 @@ void CSmtpConnection::SendMessage(CMailMessage& message) {
     CConnectionSink sink(*this);
     WriteMessageText(message, sink);
     sink.Write(kEndOfData);
-    // The end-of-data line is still held back: a reply that came before it cannot be
-    // the answer to it.
-    RefuseStrayBytes(kErrEndOfData);
-    sink.Flush();
-    Command("", 250, kErrEndOfData);
+    // The end-of-data line goes out as a command, so that a reply which came before it
+    // (during the data) is refused instead of being taken for the answer.
+    Command(sink.TakeBuffered(), 250, kErrEndOfData);
 }

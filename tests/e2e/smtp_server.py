@@ -199,7 +199,7 @@ class ScriptedServer:
         self.script = list(script)
         self.accept_timeout = accept_timeout
         self.tls_context = tls_context  # when given: TLS from the first byte
-        self.received = b""
+        self.received = bytearray()  # grows in place: a long message stays linear
         self.error = None
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -210,6 +210,7 @@ class ScriptedServer:
 
     def _read_until(self, conn, buf, marker):
         """What comes before marker, and what follows it, reading as needed."""
+        buf = bytearray(buf)
         at = buf.find(marker)
         while at < 0:
             chunk = conn.recv(65536)
@@ -220,7 +221,7 @@ class ScriptedServer:
             start = max(0, len(buf) - len(marker) + 1)
             buf += chunk
             at = buf.find(marker, start)
-        return buf[:at], buf[at + len(marker):]
+        return bytes(buf[:at]), buf[at + len(marker):]
 
     def _run(self):
         self.sock.settimeout(self.accept_timeout)

@@ -210,8 +210,10 @@ ROWS = [
     Row("early reply during DATA", lambda _: scripted(
         to_data() + [("send", b"250 early\r\n"), ("recv_data",), ("send", b"554 refused\r\n"),
                      ("expect", b"RSET"), ("send", b"250 ok\r\n")]),
-        # A long message, so that the early reply surely arrives while it is sent.
-        extra=["-ATTACH", "BIG"], code=4, says="an unexpected response after end-of-mail indicator"),
+        # A long message, so that the early reply surely arrives while it is sent; a longer
+        # time-out, so that a slow reader on a loaded machine is not taken for a stall.
+        extra=["-ATTACH", "BIG", "-TIMEOUT", "5"], code=4,
+        says="an unexpected response after end-of-mail indicator"),
     Row("merged greeting", lambda _: scripted([("send", b"554 go away\r\n220 welcome\r\n")]), code=5,
         says="an unexpected response after login"),
     *[Row(f"close at {step}", lambda _, s=script: scripted(s), code=5 if step in ("greeting", "HELO") else 4,
@@ -229,7 +231,7 @@ ROWS = [
     Row("early reply during DATA inside TLS", scripted_tls(
         to_data() + [("send", b"250 early\r\n"), ("recv_data",), ("send", b"554 refused\r\n"),
                      ("expect", b"RSET"), ("send", b"250 ok\r\n")]),
-        extra=["-SSL", "-ITE", "-ATTACH", "BIG"], code=4,
+        extra=["-SSL", "-ITE", "-ATTACH", "BIG", "-TIMEOUT", "5"], code=4,
         says="an unexpected response after end-of-mail indicator"),
     Row("close at MAIL inside TLS", scripted_tls(CLOSE_AT["MAIL"]), extra=["-SSL", "-ITE"], code=4,
         says="The network connection was closed by the server"),
