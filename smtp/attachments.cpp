@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "mime/message.h"
@@ -36,7 +37,7 @@ std::vector<OpenFileEntry>& OpenFiles() {
 }
 
 void ReportListingError(const std::string& pattern, int error) {
-    gSettings.ErrorLevel = 1;
+    gSettings.ErrorLevel = kExitFileNotOpened;
     PrintNotice(FileErrorLine(pattern, error));
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/product.h"
 #include "app/settings.h"
 #include "app/text_util.h"
@@ -70,7 +71,7 @@ bool ReportSystemWhileSending(int number) {
     const bool network = number == ERR_GRACEFUL_DISCONNECT || number == ERR_TIMEOUT;
     if (number <= kLastFileErrorNumber && !network) {
         PrintError(FileErrorLine(gSettings.openEmlFile, number));
-        gSettings.ErrorLevel = 1;
+        gSettings.ErrorLevel = kExitFileNotOpened;
         return true;
     }
     PrintNotice(StrFormat("OS: %s [%d]", Trim(SystemErrorText(number)).c_str(), number));
@@ -159,7 +160,7 @@ int ReportMailException(MailContext context, const std::string& lastResponse) {
             } else {
                 text = SystemErrorText(FoldedNumber(f));
             }
-            s.ErrorLevel = 17;
+            s.ErrorLevel = kExitEmlNotSaved;
             PrintError("Couldn't save EML file to disk, Error: " + text);
             return s.ErrorLevel;
         }
@@ -169,7 +170,7 @@ int ReportMailException(MailContext context, const std::string& lastResponse) {
             } else if (f.kind == Failure::Mail) {
                 PrintMailError(f.code, f.text);
             }
-            s.ErrorLevel = 4;
+            s.ErrorLevel = kExitNotSent;
             PrintNotice("Couldn't send message, Server Response: " + lastResponse);
             PrintRefusedNote(lastResponse);
             return s.ErrorLevel;
