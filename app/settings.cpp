@@ -1,49 +1,31 @@
 #include "app/settings.h"
 
+#include <tuple>
+
 RunSettings gSettings;
 
+namespace {
+
+using R = RunSettings;
+
+// The option fields that get their defaults before parsing; every other field keeps what
+// program start or the run driver gave it.
+constexpr auto kOptionFields = std::make_tuple(
+    &R::server, &R::port, &R::authMethod, &R::userName, &R::password, &R::dialUp,
+    &R::bindAddress, &R::fromName, &R::fromAddress, &R::replyToName, &R::replyToAddress,
+    &R::toList, &R::ccList, &R::bccList, &R::subject, &R::body, &R::attachments, &R::charset,
+    &R::mime, &R::html, &R::htmlFile, &R::priority, &R::precedence, &R::organization,
+    &R::comment, &R::timeoutMs, &R::confirmReading, &R::testHtml, &R::customHeaders,
+    &R::waitAfterMs, &R::waitBeforeMs, &R::ssl, &R::portDefaulted, &R::startTls, &R::oldStyle,
+    &R::saveEmlFile, &R::openEmlFile, &R::noXMailer, &R::split, &R::messageId);
+
+}  // namespace
+
 void SetDefaults() {
+    // The defaults are the record's own member initialisers.
+    const RunSettings defaults{};
     RunSettings& s = gSettings;
-    s.server = "127.0.0.1";
-    s.port = 587;
-    s.authMethod = AUTH_NONE;
-    s.userName.clear();
-    s.password.clear();
-    s.dialUp = 0;
-    s.bindAddress.clear();
-    s.fromName.clear();
-    s.fromAddress.clear();
-    s.replyToName.clear();
-    s.replyToAddress.clear();
-    s.toList.clear();
-    s.ccList.clear();
-    s.bccList.clear();
-    s.subject.clear();
-    s.body.clear();
-    s.attachments.clear();
-    s.charset = kDefaultCharset;
-    s.mime = 0;
-    s.html = 0;
-    s.htmlFile.clear();
-    s.priority = 3;
-    s.precedence.clear();
-    s.organization.clear();
-    s.comment.clear();
-    s.timeoutMs = 60000;
-    s.confirmReading = 0;
-    s.testHtml = 0;
-    s.customHeaders.clear();
-    s.waitAfterMs = 0;
-    s.waitBeforeMs = 0;
-    s.ssl = 0;
-    s.portDefaulted = 1;
-    s.startTls = 0;
-    s.oldStyle = 0;
-    s.saveEmlFile.clear();
-    s.openEmlFile.clear();
-    s.noXMailer = 0;
-    s.split = 0;
-    s.messageId.clear();
+    std::apply([&](auto... field) { ((s.*field = defaults.*field), ...); }, kOptionFields);
 }
 
 void ResetRunFields() {

@@ -37,8 +37,11 @@ constexpr int SP_PROT_TLS1_1_CLIENT = 0x200;
 constexpr int SP_PROT_TLS1_2_CLIENT = 0x800;
 constexpr int SP_PROT_TLS1_3_CLIENT = 0x2000;
 
-// The charset label when -CHARSET names none.
+// Defaults that option rules also fall back to (-CHARSET, -PORT and -TIMEOUT without a
+// usable value).
 inline constexpr const char* kDefaultCharset = "UTF-8";
+inline constexpr int kDefaultPort = 587;
+inline constexpr int kDefaultTimeoutMs = 60000;
 
 struct RunSettings {
     // Run control and outcome
@@ -69,7 +72,7 @@ struct RunSettings {
 
     // Server and connection
     std::string server = "127.0.0.1";
-    int port = 587;
+    int port = kDefaultPort;
     int portDefaulted = 1;
     int ssl = 0;
     int startTls = 0;
@@ -81,7 +84,7 @@ struct RunSettings {
     std::string password;
     std::string bindAddress;
     std::string heloName;
-    int timeoutMs = 60000;
+    int timeoutMs = kDefaultTimeoutMs;
     int dialUp = 0;
     int oldStyle = 0;
 

@@ -1,6 +1,5 @@
 #include "cmdline/param_file.h"
 
-#include <cctype>
 #include <cstdint>
 #include <new>
 
@@ -8,6 +7,7 @@
 #include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
+#include "cmdline/option_table.h"
 #include "cmdline/parser.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -80,13 +80,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // True when the rest of a line starts with a value-file marker followed by more text, in
 // which case the marker must become a word of its own.
 bool StartsWithMarker(const std::string& text, size_t begin, size_t end) {
-    auto markerAt = [&](const char* marker, size_t length) {
-        if (end - begin <= length + 1 || !IsBlank(text[begin + length])) return false;
-        for (size_t k = 0; k < length; ++k)
-            if (std::toupper(static_cast<unsigned char>(text[begin + k])) != marker[k]) return false;
-        return true;
-    };
-    return markerAt("-UF", 3) || markerAt("-USEFILE", 8);
+    size_t blank = begin;
+    while (blank < end && !IsBlank(text[blank])) ++blank;
+    return blank + 1 < end && IsFileMarker(text.substr(begin, blank - begin));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ int ParseArguments(int count, const char* const* words);
 // Applies one option with its collected value; empties name and value and clears
 // valueFromFile.
 void ApplyOption(std::string& name, std::string& value, int& valueFromFile);
+// "Warning: Unknown parameter: %s" with the text, warning level 11.
+void WarnUnknownParameter(const std::string& text);
 // Flags take no value: anything given to one is reported (warning level 11).
 void WarnUnexpectedValue(const std::string& value);
 // False, with warning level 19, when an option that needs a value got none.
