@@ -87,7 +87,7 @@ SECURITY_STATUS CTlsChannel::QueryStreamSizes() {
     SECURITY_STATUS status = ::QueryStreamSizes(m_context, &m_streamSizes);
     if (status != SEC_E_OK) return status;
     m_sendBufferSize = m_streamSizes.cbHeader + m_streamSizes.cbTrailer + m_streamSizes.cbMaximumMessage;
-    m_sendBuffer.assign(m_sendBufferSize, 0);
+    m_sendBuffer.assign(size_t{m_sendBufferSize} * kRecordsPerWrite, 0);
     return SEC_E_OK;
 }
 
@@ -226,29 +226,48 @@ SECURITY_STATUS CTlsChannel::VerifyServerCertificate(const TlsServerCertificate*
 
 SECURITY_STATUS CTlsChannel::Send(const uint8_t* data, size_t length) {
     if (!HasContext() || m_streamSizes.cbMaximumMessage == 0) return SEC_E_INVALID_HANDLE;
+    if (length <= m_streamSizes.cbMaximumMessage)
+        return EncryptAndSend(data, static_cast<uint32_t>(length));
+    // Several sealed records leave in one write: one system call per record would cost
+    // more than the encryption itself on a fast link.
     size_t offset = 0;
+    size_t used = 0;
     do {
         uint32_t piece = static_cast<uint32_t>(std::min<size_t>(length - offset, m_streamSizes.cbMaximumMessage));
-        SECURITY_STATUS status = EncryptAndSend(data + offset, piece);
+        uint32_t sealed = 0;
+        SECURITY_STATUS status = Seal(data + offset, piece, m_sendBuffer.data() + used, &sealed);
         if (status != SEC_E_OK) return status;
+        used += sealed;
         offset += piece;
+        if (offset == length || used + m_sendBufferSize > m_sendBuffer.size()) {
+            status = SendRaw(m_sendBuffer.data(), static_cast<uint32_t>(used));
+            if (status != SEC_E_OK) return status;
+            used = 0;
+        }
     } while (offset < length);
     return SEC_E_OK;
 }
 
 SECURITY_STATUS CTlsChannel::EncryptAndSend(const uint8_t* data, uint32_t length) {
+    uint32_t sealed = 0;
+    SECURITY_STATUS status = Seal(data, length, m_sendBuffer.data(), &sealed);
+    if (status != SEC_E_OK) return status;
+    return SendRaw(m_sendBuffer.data(), sealed);
+}
+
+SECURITY_STATUS CTlsChannel::Seal(const uint8_t* data, uint32_t length, uint8_t* at, uint32_t* sealed) {
     const SecPkgContext_StreamSizes& sz = m_streamSizes;
     if (uint64_t{m_sendBufferSize} < uint64_t{length} + sz.cbHeader + sz.cbTrailer) return SEC_E_INVALID_PARAMETER;
-    uint8_t* buffer = m_sendBuffer.data();
-    if (length) std::memcpy(buffer + sz.cbHeader, data, length);
+    if (length) std::memcpy(at + sz.cbHeader, data, length);
     SecBuffer buffers[3] = {
-        {sz.cbHeader, SECBUFFER_STREAM_HEADER, buffer},
-        {length, SECBUFFER_DATA, buffer + sz.cbHeader},
-        {sz.cbTrailer, SECBUFFER_STREAM_TRAILER, buffer + sz.cbHeader + length},
+        {sz.cbHeader, SECBUFFER_STREAM_HEADER, at},
+        {length, SECBUFFER_DATA, at + sz.cbHeader},
+        {sz.cbTrailer, SECBUFFER_STREAM_TRAILER, at + sz.cbHeader + length},
     };
     SECURITY_STATUS status = EncryptMessage(m_context, buffers);
     if (status != SEC_E_OK) return status;
-    return SendRaw(buffer, buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
+    *sealed = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
+    return SEC_E_OK;
 }
 
 SECURITY_STATUS CTlsChannel::Receive(std::vector<uint8_t>& plaintext) {

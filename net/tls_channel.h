@@ -92,6 +92,9 @@ protected:
     CTlsCredentials* m_credentials = nullptr;  // not owned
 
 private:
+    static constexpr size_t kRecordsPerWrite = 4;
+    // Seals one record of at most cbMaximumMessage bytes at `at` (header, data, trailer).
+    SECURITY_STATUS Seal(const uint8_t* data, uint32_t length, uint8_t* at, uint32_t* sealed);
     // Moves the bytes the service reported as extra (the last `extra` of `count`) to the
     // front of the receive buffer.
     void KeepExtra(uint32_t count, uint32_t extra);

@@ -21,8 +21,10 @@ class CountingSocket : public CTlsSocket {
 public:
     int receives = 0;
     int sends = 0;
+    int records = 0;  // TLS records in what was sent, by their headers
     SECURITY_STATUS SendRaw(const uint8_t* data, uint32_t length) override {
         ++sends;
+        for (uint32_t at = 0; at + 5 <= length; at += 5 + (data[at + 3] << 8 | data[at + 4])) ++records;
         return CTlsSocket::SendRaw(data, length);
     }
     SECURITY_STATUS ReceiveRaw(uint8_t* buffer, uint32_t size, uint32_t* count) override {
@@ -209,7 +211,7 @@ TEST_F(TlsChannelTest, RenegotiationAskedForByTheServerCompletes) {
     EXPECT_TRUE(renegotiated);
 }
 
-TEST_F(TlsChannelTest, SendLargerThanOneRecordIsSealedPieceByPiece) {
+TEST_F(TlsChannelTest, SendLargerThanOneRecordIsSealedPieceByPieceAndSentTogether) {
     std::string payload(40000, '\0');
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
     Pair pair;
@@ -223,8 +225,10 @@ TEST_F(TlsChannelTest, SendLargerThanOneRecordIsSealedPieceByPiece) {
     ASSERT_EQ(client.Handshake(pair.client(), "localhost"), SEC_E_OK);
     ASSERT_EQ(client.channel.StreamSizes().cbMaximumMessage, 16384u);
     client.channel.sends = 0;
+    client.channel.records = 0;
     ASSERT_EQ(client.SendText(payload), SEC_E_OK);
-    EXPECT_EQ(client.channel.sends, 3);
+    EXPECT_EQ(client.channel.records, 3);
+    EXPECT_EQ(client.channel.sends, 1);
     pair.Join();
     EXPECT_EQ(received, payload);
 }
