@@ -5,6 +5,7 @@
 #include "app/console.h"
 #include "app/debug_report.h"
 #include "app/desktop.h"
+#include "app/exit_codes.h"
 #include "app/help.h"
 #include "app/product.h"
 #include "app/settings.h"
@@ -162,7 +163,7 @@ int RunMain(int argc, char** argv) {
     // that does need one has its place and its exit code.
     if (!StartSocketLibrary()) {
         PrintNotice("Failed to initialize the Windows Sockets");
-        gSettings.ErrorLevel = 7;
+        gSettings.ErrorLevel = kExitNoSockets;
         return 7;
     }
 

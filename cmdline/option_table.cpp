@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "cmdline/param_file.h"
@@ -124,7 +125,7 @@ void StorePort(const std::string& value) {
 }
 bool CheckPort(const std::string&) {
     if (static_cast<unsigned>(S().port) <= 65535u) return true;
-    S().ErrorLevel = 9;
+    S().ErrorLevel = kExitBadPort;
     PrintError("Invalid port number. Valid ports: 0-65535.");
     return false;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "cmdline/option_table.h"
@@ -19,11 +20,11 @@ constexpr size_t kChunk = 64 * 1024;
 
 void ReportFileError(int level, const std::string& path, const std::string& reason) {
     gSettings.ErrorLevel = level;
-    PrintError(StrFormat("File: %s - OS error: %s", path.c_str(), reason.c_str()));
+    PrintError(FileErrorLine(path, reason));
 }
 
 void ReportTooBig(const std::string& path) {
-    gSettings.ErrorLevel = 10;
+    gSettings.ErrorLevel = kExitFileTooBig;
     PrintNotice(StrFormat("File: %s too big to fit in memory", path.c_str()));
 }
 
@@ -109,12 +110,12 @@ bool ReadParameterFile(const std::string& path, std::string& text) {
     text.clear();
     CFile file;
     if (!file.OpenReadNoWait(path)) {
-        ReportFileError(1, path, SystemErrorText(GetLastErrorNum()));
+        ReportFileError(kExitFileNotOpened, path, SystemErrorText(GetLastErrorNum()));
         return false;
     }
     uint64_t size = 0;
     if (!file.Size(size)) {
-        ReportFileError(2, path, SystemErrorText(GetLastErrorNum()));
+        ReportFileError(kExitFileNotRead, path, SystemErrorText(GetLastErrorNum()));
         return false;
     }
     if (size > kMaxFileSize) {
@@ -127,7 +128,7 @@ bool ReadParameterFile(const std::string& path, std::string& text) {
             data.resize(static_cast<size_t>(size));
             size_t got = 0;
             if (!file.Read(data.data(), data.size(), got)) {
-                ReportFileError(2, path, SystemErrorText(GetLastErrorNum()));
+                ReportFileError(kExitFileNotRead, path, SystemErrorText(GetLastErrorNum()));
                 return false;
             }
             data.resize(got);
@@ -137,7 +138,7 @@ bool ReadParameterFile(const std::string& path, std::string& text) {
             for (;;) {
                 size_t got = 0;
                 if (!file.Read(chunk.data(), chunk.size(), got)) {
-                    ReportFileError(2, path, SystemErrorText(GetLastErrorNum()));
+                    ReportFileError(kExitFileNotRead, path, SystemErrorText(GetLastErrorNum()));
                     return false;
                 }
                 if (got == 0) break;
@@ -208,7 +209,7 @@ void LoadConfigFile(const std::string& path) {
     } guard;
 
     if (s.configDepth > kMaxConfigDepth) {
-        ReportFileError(2, path, StrFormat("Overflow (%d)", kMaxConfigDepth));
+        ReportFileError(kExitFileNotRead, path, StrFormat("Overflow (%d)", kMaxConfigDepth));
         return;
     }
     std::string text;

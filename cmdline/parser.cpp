@@ -1,6 +1,7 @@
 #include "cmdline/parser.h"
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "cmdline/option_table.h"
@@ -23,7 +24,7 @@ std::string TrimQuotes(const std::string& value) {
 }
 
 void WarnUnknownParameter(const std::string& text) {
-    gSettings.WarningLevel = 11;
+    gSettings.WarningLevel = kWarnUnknownParameter;
     PrintWarning(StrFormat("Warning: Unknown parameter: %s", text.c_str()));
 }
 
@@ -34,7 +35,7 @@ void WarnUnexpectedValue(const std::string& value) {
 
 bool RequireValue(const std::string& name, const std::string& value) {
     if (!value.empty()) return true;
-    gSettings.WarningLevel = 19;
+    gSettings.WarningLevel = kWarnMissingValue;
     PrintWarning(StrFormat("Warning: Missing parameter after %s command", name.c_str()));
     return false;
 }

@@ -11,11 +11,13 @@
 #include <new>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/product.h"
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "mime/emoticons.h"
 #include "mime/encodings.h"
+#include "mime/headers.h"
 #include "mime/test_page.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -28,8 +30,7 @@ constexpr size_t kMaxImageValue = 1039;
 
 void FileError(const std::string& path, int level) {
     gSettings.ErrorLevel = level;
-    PrintError(StrFormat("File: %s - OS error: %s", path.c_str(),
-                         SystemErrorText(GetLastErrorNum()).c_str()));
+    PrintError(FileErrorLine(path, GetLastErrorNum()));
 }
 
 bool HasHighBytes(const std::string& s) {
@@ -185,22 +186,22 @@ void ComposeFromHtmlFile(CMailMessage& message) {
     SetSenderAndMailer(message);
 
     const std::string& path = s.htmlFile;
-    if (!IsExistingFile(path)) return FileError(path, 1);
+    if (!IsExistingFile(path)) return FileError(path, kExitFileNotOpened);
     CFile file;
-    if (!file.OpenRead(path)) return FileError(path, 1);
+    if (!file.OpenRead(path)) return FileError(path, kExitFileNotOpened);
     uint64_t size = 0;
-    if (!file.Size(size)) return FileError(path, 2);
+    if (!file.Size(size)) return FileError(path, kExitFileNotRead);
     std::string document;
     try {
         if (size > 0xFFFFFFFFULL) throw std::bad_alloc();
         document.resize(size);
     } catch (const std::bad_alloc&) {
-        s.ErrorLevel = 10;
+        s.ErrorLevel = kExitFileTooBig;
         PrintNotice(StrFormat("File: %s too big to fit in memory", path.c_str()));
         return;
     }
     size_t got = 0;
-    if (!file.Read(document.data(), document.size(), got)) return FileError(path, 2);
+    if (!file.Read(document.data(), document.size(), got)) return FileError(path, kExitFileNotRead);
     file.Close();
     document.resize(got);
     // The document ends at its first zero byte.
@@ -262,7 +263,7 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
         const size_t q = k == std::string::npos ? std::string::npos : search.find('=', k);
         if (e == std::string::npos || k == std::string::npos || q == std::string::npos || e < k ||
             e < q) {
-            s.WarningLevel = 12;
+            s.WarningLevel = kWarnBadImageTag;
             PrintWarning("Warning: Bad IMG tag, image skipped");
             at = search.find("<img", i + 1);
             continue;
@@ -303,7 +304,7 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
         std::string path;
         FileId id;
         if (!LocateImage(value, path, id)) {
-            s.WarningLevel = 13;
+            s.WarningLevel = kWarnImageNotOpened;
             std::string line = "Warning: Can't open image file: " + value;
             if (s.debug)
                 line += ". " + TrimRight(RemoveChars(SystemErrorText(GetLastErrorNum()), "\r"));

@@ -1,5 +1,7 @@
 // Header generation: mailboxes, the subject line, the Date line, the header block and
 // the header lines that come from the settings.
+#include "mime/headers.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>

@@ -10,30 +10,43 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+
+#include "platform/unique_handle.h"
+
+namespace {
+
+void FreeCertificateStack(STACK_OF(X509)* chain) { sk_X509_pop_free(chain, X509_free); }
+
+using SslCtxPtr = UniqueHandle<SSL_CTX, SSL_CTX_free>;
+using SslPtr = UniqueHandle<SSL, SSL_free>;
+using BioPtr = UniqueHandle<BIO, BIO_free>;
+using X509Ptr = UniqueHandle<X509, X509_free>;
+using X509StackPtr = UniqueHandle<STACK_OF(X509), FreeCertificateStack>;
+using X509StorePtr = UniqueHandle<X509_STORE, X509_STORE_free>;
+using X509StoreCtxPtr = UniqueHandle<X509_STORE_CTX, X509_STORE_CTX_free>;
+using EvpPkeyPtr = UniqueHandle<EVP_PKEY, EVP_PKEY_free>;
+
+}  // namespace
 
 struct TlsEngineCredentials {
-    SSL_CTX* ctx = nullptr;
+    SslCtxPtr ctx;
     bool verify = true;
 };
 
 struct TlsEngineContext {
-    SSL* ssl = nullptr;
+    SslPtr ssl;
     BIO* rbio = nullptr;  // owned by ssl
     BIO* wbio = nullptr;  // owned by ssl
     bool established = false;
 };
 
 struct TlsServerCertificate {
-    X509* leaf = nullptr;
-    STACK_OF(X509)* chain = nullptr;
+    X509Ptr leaf;
+    X509StackPtr chain;
 };
 
-void TlsServerCertificateFree::operator()(TlsServerCertificate* cert) const {
-    if (!cert) return;
-    X509_free(cert->leaf);
-    sk_X509_pop_free(cert->chain, X509_free);
-    delete cert;
-}
+void TlsServerCertificateFree::operator()(TlsServerCertificate* cert) const { delete cert; }
 
 namespace {
 
@@ -269,7 +282,8 @@ SECURITY_STATUS AcquireTlsCredentialsHandle(const SCHANNEL_CRED* older, const SC
     }
     if (!minVersion) return Fail(SEC_E_ALGORITHM_MISMATCH, "no TLS version enabled");
 
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SslCtxPtr owned(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* ctx = owned.get();
     if (!ctx) return Fail(SEC_E_INSUFFICIENT_MEMORY, OpenSslReason(ERR_get_error()));
     bool ok = true;
     if (explicitRange) {
@@ -288,24 +302,21 @@ SECURITY_STATUS AcquireTlsCredentialsHandle(const SCHANNEL_CRED* older, const SC
     if (!ok) {
         std::string detail = OpenSslReason(ERR_get_error());
         ERR_clear_error();
-        SSL_CTX_free(ctx);
         return Fail(SEC_E_INTERNAL_ERROR, detail.empty() ? "TLS library error" : detail);
     }
-    handle->engine = new TlsEngineCredentials{ctx, verify};
+    handle->engine = new TlsEngineCredentials{std::move(owned), verify};
     return SEC_E_OK;
 }
 
 void FreeCredentialsHandle(CredHandle* handle) {
     if (!handle || !handle->engine) return;
-    SSL_CTX_free(handle->engine->ctx);
     delete handle->engine;
     handle->engine = nullptr;
 }
 
 void DeleteSecurityContext(CtxtHandle* context) {
     if (!context || !context->engine) return;
-    SSL_free(context->engine->ssl);  // frees both BIOs
-    delete context->engine;
+    delete context->engine;  // its SSL object frees both BIOs
     context->engine = nullptr;
 }
 
@@ -320,28 +331,25 @@ SECURITY_STATUS InitializeTlsContext(const CredHandle& cred, CtxtHandle* context
         std::string name = target ? target : "";
         if (cred.engine->verify && name.empty())
             return Fail(SEC_E_WRONG_PRINCIPAL, "no server name to check the certificate against");
-        c = new TlsEngineContext;
-        c->ssl = SSL_new(cred.engine->ctx);
-        c->rbio = BIO_new(BIO_s_mem());
-        c->wbio = BIO_new(BIO_s_mem());
-        if (!c->ssl || !c->rbio || !c->wbio) {
-            BIO_free(c->rbio);
-            BIO_free(c->wbio);
-            SSL_free(c->ssl);
-            delete c;
+        auto fresh = std::make_unique<TlsEngineContext>();
+        fresh->ssl.reset(SSL_new(cred.engine->ctx.get()));
+        BioPtr rbio(BIO_new(BIO_s_mem()));
+        BioPtr wbio(BIO_new(BIO_s_mem()));
+        if (!fresh->ssl || !rbio || !wbio) {
             ERR_clear_error();
             return Fail(SEC_E_INSUFFICIENT_MEMORY, "cannot create a TLS session");
         }
         // An empty input BIO means "wait for more bytes", never end of stream.
-        BIO_set_mem_eof_return(c->rbio, -1);
-        SSL_set_bio(c->ssl, c->rbio, c->wbio);
-        SSL_set_connect_state(c->ssl);
-        if (!name.empty() && !SetTargetName(c->ssl, name)) {
-            SSL_free(c->ssl);
-            delete c;
+        BIO_set_mem_eof_return(rbio.get(), -1);
+        fresh->rbio = rbio.release();
+        fresh->wbio = wbio.release();
+        SSL_set_bio(fresh->ssl.get(), fresh->rbio, fresh->wbio);
+        SSL_set_connect_state(fresh->ssl.get());
+        if (!name.empty() && !SetTargetName(fresh->ssl.get(), name)) {
             ERR_clear_error();
             return Fail(SEC_E_WRONG_PRINCIPAL, "server name not usable: " + name);
         }
+        c = fresh.release();
         context->engine = c;
     }
 
@@ -352,20 +360,20 @@ SECURITY_STATUS InitializeTlsContext(const CredHandle& cred, CtxtHandle* context
     bool fed = false;
     SECURITY_STATUS status;
     for (;;) {
-        if (c->established && !SSL_in_init(c->ssl)) {
+        if (c->established && !SSL_in_init(c->ssl.get())) {
             status = SEC_E_OK;
             break;
         }
         ERR_clear_error();
-        int rc = SSL_do_handshake(c->ssl);
+        int rc = SSL_do_handshake(c->ssl.get());
         if (rc == 1) {
             c->established = true;
             status = SEC_E_OK;
             break;
         }
-        int err = SSL_get_error(c->ssl, rc);
+        int err = SSL_get_error(c->ssl.get(), rc);
         if (err != SSL_ERROR_WANT_READ) {
-            status = EngineFailure(c->ssl, err, SEC_E_ILLEGAL_MESSAGE);
+            status = EngineFailure(c->ssl.get(), err, SEC_E_ILLEGAL_MESSAGE);
             break;
         }
         size_t record = FirstRecordLength(in + consumed, inLength - consumed);
@@ -402,7 +410,7 @@ SECURITY_STATUS QueryStreamSizes(const CtxtHandle& context, SecPkgContext_Stream
     sizes->cbMaximumMessage = kMaxPlaintext;
     sizes->cBuffers = 4;
     uint32_t block = 1;
-    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(context.engine->ssl)) {
+    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(context.engine->ssl.get())) {
         if (const EVP_CIPHER* evp = EVP_get_cipherbynid(SSL_CIPHER_get_cipher_nid(cipher)))
             block = static_cast<uint32_t>(EVP_CIPHER_get_block_size(evp));
     }
@@ -413,7 +421,7 @@ SECURITY_STATUS QueryStreamSizes(const CtxtHandle& context, SecPkgContext_Stream
 SECURITY_STATUS QueryConnectionInfo(const CtxtHandle& context, SecPkgContext_ConnectionInfo* info) {
     *info = SecPkgContext_ConnectionInfo{};
     if (!context.IsSet() || !context.engine->established) return SEC_E_INVALID_HANDLE;
-    SSL* ssl = context.engine->ssl;
+    SSL* ssl = context.engine->ssl.get();
     switch (SSL_version(ssl)) {
         case SSL3_VERSION: info->dwProtocol = SP_PROT_SSL3_CLIENT; break;
         case TLS1_VERSION: info->dwProtocol = SP_PROT_TLS1_0_CLIENT; break;
@@ -435,8 +443,9 @@ SECURITY_STATUS QueryConnectionInfo(const CtxtHandle& context, SecPkgContext_Con
     HashAlgorithm(hashNid, &info->aiHash, &info->dwHashStrength);
 
     int kx = SSL_CIPHER_get_kx_nid(cipher);
-    EVP_PKEY* tmp = nullptr;
-    if (SSL_get_peer_tmp_key(ssl, &tmp) != 1) tmp = nullptr;
+    EVP_PKEY* peerKey = nullptr;
+    EvpPkeyPtr owned(SSL_get_peer_tmp_key(ssl, &peerKey) == 1 ? peerKey : nullptr);
+    EVP_PKEY* tmp = owned.get();
     if (kx == NID_kx_ecdhe || kx == NID_kx_ecdhe_psk) {
         info->aiExch = CALG_ECDH_EPHEM;
     } else if (kx == NID_kx_dhe || kx == NID_kx_dhe_psk) {
@@ -451,26 +460,27 @@ SECURITY_STATUS QueryConnectionInfo(const CtxtHandle& context, SecPkgContext_Con
     }
     if (tmp && (info->aiExch == CALG_ECDH_EPHEM || info->aiExch == CALG_DH_EPHEM))
         info->dwExchStrength = static_cast<uint32_t>(EVP_PKEY_get_bits(tmp));
-    EVP_PKEY_free(tmp);
     return SEC_E_OK;
 }
 
 SECURITY_STATUS QueryRemoteCertificate(const CtxtHandle& context, TlsServerCertificatePtr* cert) {
     cert->reset();
     if (!context.IsSet() || !context.engine->established) return SEC_E_INVALID_HANDLE;
-    SSL* ssl = context.engine->ssl;
+    SSL* ssl = context.engine->ssl.get();
     X509* leaf = SSL_get1_peer_certificate(ssl);
     if (!leaf) return Fail(SEC_E_CERT_UNKNOWN, "the server sent no certificate");
-    auto* out = new TlsServerCertificate;
-    out->leaf = leaf;
-    out->chain = sk_X509_new_null();
+    auto out = std::make_unique<TlsServerCertificate>();
+    out->leaf.reset(leaf);
+    out->chain.reset(sk_X509_new_null());
     if (STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl)) {
         for (int i = 0; i < sk_X509_num(chain); ++i) {
             X509* x = sk_X509_value(chain, i);
-            if (X509_up_ref(x) != 1 || !sk_X509_push(out->chain, x)) X509_free(x);
+            // Only a reference taken here may be given back.
+            if (X509_up_ref(x) != 1) continue;
+            if (!sk_X509_push(out->chain.get(), x)) X509_free(x);
         }
     }
-    cert->reset(out);
+    cert->reset(out.release());
     return SEC_E_OK;
 }
 
@@ -487,9 +497,9 @@ SECURITY_STATUS EncryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
     if (data.cbBuffer > 0) {
         ERR_clear_error();
         size_t written = 0;
-        if (SSL_write_ex(c->ssl, data.pvBuffer, data.cbBuffer, &written) != 1 || written != data.cbBuffer) {
-            int err = SSL_get_error(c->ssl, 0);
-            return EngineFailure(c->ssl, err, SEC_E_ENCRYPT_FAILURE);
+        if (SSL_write_ex(c->ssl.get(), data.pvBuffer, data.cbBuffer, &written) != 1 || written != data.cbBuffer) {
+            int err = SSL_get_error(c->ssl.get(), 0);
+            return EngineFailure(c->ssl.get(), err, SEC_E_ENCRYPT_FAILURE);
         }
     }
     size_t sealed = BIO_ctrl_pending(c->wbio);
@@ -529,18 +539,18 @@ SECURITY_STATUS DecryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
     for (;;) {
         ERR_clear_error();
         size_t n = 0;
-        if (SSL_read_ex(c->ssl, plain + total, sizeof plain - total, &n) == 1) {
+        if (SSL_read_ex(c->ssl.get(), plain + total, sizeof plain - total, &n) == 1) {
             total += n;
             if (total == sizeof plain) break;
             continue;
         }
-        int err = SSL_get_error(c->ssl, 0);
+        int err = SSL_get_error(c->ssl.get(), 0);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) break;
         if (err == SSL_ERROR_ZERO_RETURN) {
             status = SEC_I_CONTEXT_EXPIRED;
             break;
         }
-        return EngineFailure(c->ssl, err, SEC_E_DECRYPT_FAILURE);
+        return EngineFailure(c->ssl.get(), err, SEC_E_DECRYPT_FAILURE);
     }
     // Whatever the engine did not consume stays in the BIO; it can only be a record
     // fragment we never fed, so there is none.
@@ -565,11 +575,13 @@ SECURITY_STATUS DecryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
 SECURITY_STATUS VerifyCertificateChain(const TlsServerCertificate& cert, const std::string& serverName,
                                        bool checkRevocation) {
     if (serverName.empty()) return Fail(SEC_E_WRONG_PRINCIPAL, "no server name to check the certificate against");
-    X509_STORE* store = X509_STORE_new();
-    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509StorePtr ownedStore(X509_STORE_new());
+    X509StoreCtxPtr ownedCtx(X509_STORE_CTX_new());
+    X509_STORE* store = ownedStore.get();
+    X509_STORE_CTX* ctx = ownedCtx.get();
     SECURITY_STATUS status = SEC_E_OK;
     if (!store || !ctx || X509_STORE_set_default_paths(store) != 1 ||
-        X509_STORE_CTX_init(ctx, store, cert.leaf, cert.chain) != 1 ||
+        X509_STORE_CTX_init(ctx, store, cert.leaf.get(), cert.chain.get()) != 1 ||
         X509_STORE_CTX_set_default(ctx, "ssl_server") != 1) {
         status = Fail(SEC_E_INTERNAL_ERROR, OpenSslReason(ERR_peek_error()));
     } else {
@@ -583,7 +595,5 @@ SECURITY_STATUS VerifyCertificateChain(const TlsServerCertificate& cert, const s
             status = StatusFromVerifyResult(X509_STORE_CTX_get_error(ctx));
     }
     ERR_clear_error();
-    X509_STORE_CTX_free(ctx);
-    X509_STORE_free(store);
     return status;
 }

@@ -41,7 +41,7 @@ bool Expect(CSmtpConnection& c, int code) {
     try {
         return c.ExpectReply(code);
     } catch (const CWSocketException& e) {
-        throw CMyException(SystemErrorCode(e.Error()), "");
+        throw SocketFailure(e);
     }
 }
 
@@ -59,7 +59,7 @@ void SecretStep(CSmtpConnection& c, const std::string& secret, bool encode, int 
         c.RefuseStrayBytes(error);
         c.SendSecret(line, 0);
     } catch (const CWSocketException& e) {
-        throw CMyException(SystemErrorCode(e.Error()), "");
+        throw SocketFailure(e);
     }
     if (!Expect(c, code)) Refused(c, error);
 }
@@ -86,16 +86,16 @@ bool IsLoginPrompt(const std::string& decoded, LoginPrompt which) {
 }
 
 int CSmtpConnection::AuthLogin(const std::string& user, const std::string& password) {
-    Command("AUTH LOGIN\r\n", 334, 525);
-    if (!IsLoginPrompt(Base64DecodeLenient(Prompt(LastResponse())), LoginPrompt::UserName)) Refused(*this, 526);
-    SecretStep(*this, user, true, 334, 527);
-    if (!IsLoginPrompt(Base64DecodeLenient(Prompt(LastResponse())), LoginPrompt::Password)) Refused(*this, 528);
-    SecretStep(*this, password, true, 235, 529);
+    Command("AUTH LOGIN\r\n", 334, kErrLoginAuth);
+    if (!IsLoginPrompt(Base64DecodeLenient(Prompt(LastResponse())), LoginPrompt::UserName)) Refused(*this, kErrLoginNoUserPrompt);
+    SecretStep(*this, user, true, 334, kErrLoginUser);
+    if (!IsLoginPrompt(Base64DecodeLenient(Prompt(LastResponse())), LoginPrompt::Password)) Refused(*this, kErrLoginNoPasswordPrompt);
+    SecretStep(*this, password, true, 235, kErrLoginPassword);
     return 0;
 }
 
 int CSmtpConnection::AuthPlain(const std::string& user, const std::string& password) {
-    Command("AUTH PLAIN\r\n", 334, 530);
+    Command("AUTH PLAIN\r\n", 334, kErrPlainAuth);
     std::string credentials;
     CWipeOnExit wipe(credentials);
     credentials.reserve(user.size() + password.size() + 2);
@@ -103,21 +103,21 @@ int CSmtpConnection::AuthPlain(const std::string& user, const std::string& passw
     credentials += user;
     credentials += '\0';
     credentials += password;
-    SecretStep(*this, credentials, true, 235, 534);
+    SecretStep(*this, credentials, true, 235, kErrPlainPassword);
     return 0;
 }
 
 int CSmtpConnection::AuthPlainOld(const std::string& user, const std::string& password) {
-    Command("AUTH PLAIN\r\n", 334, 530);
-    if (!EqualsNoCase(Prompt(LastResponse()), "username:")) Refused(*this, 531);
-    SecretStep(*this, user, false, 334, 532);
-    if (!EqualsNoCase(Prompt(LastResponse()), "password:")) Refused(*this, 533);
-    SecretStep(*this, password, false, 235, 534);
+    Command("AUTH PLAIN\r\n", 334, kErrPlainAuth);
+    if (!EqualsNoCase(Prompt(LastResponse()), "username:")) Refused(*this, kErrPlainNoUserPrompt);
+    SecretStep(*this, user, false, 334, kErrPlainUser);
+    if (!EqualsNoCase(Prompt(LastResponse()), "password:")) Refused(*this, kErrPlainNoPasswordPrompt);
+    SecretStep(*this, password, false, 235, kErrPlainPassword);
     return 0;
 }
 
 int CSmtpConnection::AuthCramMd5(const std::string& user, const std::string& password) {
-    Command("AUTH CRAM-MD5\r\n", 334, 535);
+    Command("AUTH CRAM-MD5\r\n", 334, kErrCramMd5Auth);
     std::string challenge = Base64DecodeLenient(Prompt(LastResponse()));
     challenge.resize(std::strlen(challenge.c_str()));  // up to the first zero byte
     Digest16 digest;
@@ -129,8 +129,8 @@ int CSmtpConnection::AuthCramMd5(const std::string& user, const std::string& pas
     CWipeOnExit wipe(response);
     response.reserve(user.size() + 1 + hex.size());
     response.append(user).append(" ").append(hex);
-    if (!made) throw CMyException(SystemErrorCode(static_cast<uint32_t>(GetLastErrorNum())), "");
-    SecretStep(*this, response, true, 235, 536);
+    if (!made) throw SystemFailure(GetLastErrorNum());
+    SecretStep(*this, response, true, 235, kErrCramMd5Response);
     return 0;
 }
 

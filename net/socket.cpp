@@ -89,15 +89,6 @@ void ConnectWithin(int handle, const sockaddr* address, socklen_t length, int mi
 
 }  // namespace
 
-bool CWSocketException::GetErrorMessage(char* buffer, size_t size) const {
-    if (!buffer || size == 0) return false;
-    buffer[0] = '\0';
-    std::string text = ErrorMessage();
-    if (text.empty()) return false;
-    std::snprintf(buffer, size, "%s", text.c_str());
-    return true;
-}
-
 std::string CWSocketException::ErrorMessage() const {
     if (m_error == 0) return std::string();
     return SystemErrorText(m_error);

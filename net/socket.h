@@ -7,14 +7,14 @@
 #include <cstddef>
 #include <string>
 
-class CWSocketException {
+#include "platform/exception.h"
+
+class CWSocketException : public CBaseException {
 public:
     explicit CWSocketException(int error) : m_error(error) {}
     int Error() const { return m_error; }
-    // The text for the error number, cut to fit size-1 bytes; false (and an empty
-    // buffer) when there is no text for it.
-    bool GetErrorMessage(char* buffer, size_t size) const;
-    std::string ErrorMessage() const;
+    // The text for the error number; empty for 0.
+    std::string ErrorMessage() const override;
 
 private:
     int m_error;

@@ -150,6 +150,14 @@ int ResolverErrorFromEai(int rc, int savedErrno) {
 int GetLastErrorNum() { return tLastError; }
 void SetLastErrorNum(int number) { tLastError = number; }
 
+std::string FileErrorLine(const std::string& path, const std::string& reason) {
+    return "File: " + path + " - OS error: " + reason;
+}
+
+std::string FileErrorLine(const std::string& path, int number) {
+    return FileErrorLine(path, SystemErrorText(number));
+}
+
 std::string SystemErrorText(int64_t number) {
     if (number == 0) return "Undefined error";
     uint32_t code = static_cast<uint32_t>(number);

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// Numbers up to this one are of the file context; socket and resolver numbers lie above.
+constexpr int kLastFileErrorNumber = 10000;
+
 // File-context numbers (at or below 10000).
 constexpr int ERR_FILE_NOT_FOUND = 2;
 constexpr int ERR_PATH_NOT_FOUND = 3;
@@ -61,6 +64,11 @@ int ResolverErrorFromEai(int rc, int savedErrno);
 // The thread's last error, as GetLastError/WSAGetLastError keep it.
 int GetLastErrorNum();
 void SetLastErrorNum(int number);
+
+// The line that reports a file the system refused: "File: <path> - OS error: <reason>",
+// the reason being SystemErrorText of the number where a number is given.
+std::string FileErrorLine(const std::string& path, const std::string& reason);
+std::string FileErrorLine(const std::string& path, int number);
 
 // A clear English text for any number above (and for security statuses of facility 9),
 // ending with CR LF as the layout of error lines expects. 0 gives "Undefined error".

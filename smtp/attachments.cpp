@@ -13,14 +13,18 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "mime/message.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "platform/unique_handle.h"
 
 namespace {
+
+using DirectoryPtr = UniqueHandle<DIR, closedir>;
 
 struct OpenFileEntry {
     std::string path;
@@ -33,9 +37,8 @@ std::vector<OpenFileEntry>& OpenFiles() {
 }
 
 void ReportListingError(const std::string& pattern, int error) {
-    gSettings.ErrorLevel = 1;
-    PrintNotice(StrFormat("File: %s - OS error: %s", pattern.c_str(),
-                          SystemErrorText(error).c_str()));
+    gSettings.ErrorLevel = kExitFileNotOpened;
+    PrintNotice(FileErrorLine(pattern, error));
 }
 
 // Extension (lower case, no dot) -> type, from one mime.types file; later files win.
@@ -119,7 +122,7 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
     const std::string namePattern = FileNameOf(pattern);
     const std::string dir = prefix.empty() ? "." : prefix;
 
-    DIR* d = opendir(dir.c_str());
+    DirectoryPtr d(opendir(dir.c_str()));
     if (!d) {
         ReportListingError(pattern, FileErrorFromErrno(errno));
         return;
@@ -129,7 +132,7 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
     for (;;) {
         // readdir reports a failure only through errno, which stat below also sets.
         errno = 0;
-        dirent* e = readdir(d);
+        dirent* e = readdir(d.get());
         if (!e) {
             readError = errno;
             break;
@@ -142,7 +145,7 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
         if (stat((prefix + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         names.push_back(name);
     }
-    closedir(d);
+    d.reset();
     // Directory order is arbitrary; a sorted order makes the attachment order repeatable.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {

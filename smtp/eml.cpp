@@ -11,7 +11,7 @@
 void SaveEml(CMailMessage& message, const std::string& path) {
     CFile file;
     if (!file.OpenWriteTruncate(path))
-        throw CMyException(SystemErrorCode(static_cast<uint32_t>(GetLastErrorNum())), "");
+        throw SystemFailure(GetLastErrorNum());
     CFileSink sink(file);
     WriteMessageText(message, sink);
     file.Close();

@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint64_t kMaxMessageFile = 0x100000000ull;  // 4 GiB
 
-CMyException SystemFailure(int number) { return CMyException(SystemErrorCode(number), ""); }
-
 }  // namespace
 
 void CSmtpConnection::SendEmlFile(const std::string& path,
@@ -29,11 +27,11 @@ void CSmtpConnection::SendEmlFile(const std::string& path,
     }
     if (size >= kMaxMessageFile) {
         file.Close();
-        ThrowProtocol(522);
+        ThrowProtocol(kErrFileTooLarge);
     }
     if (size == 0) {
         file.Close();
-        ThrowProtocol(523);
+        ThrowProtocol(kErrFileEmpty);
     }
 
     MailFrom(sender);
@@ -60,5 +58,5 @@ void CSmtpConnection::SendEmlFile(const std::string& path,
     // A file that already ends its last line gets no extra empty line.
     std::string tail;
     stuffer.Finish(tail);
-    Command(tail, 250, 521);
+    Command(tail, 250, kErrEndOfData);
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/product.h"
 #include "app/settings.h"
 #include "app/text_util.h"
@@ -68,10 +69,9 @@ bool ReportSystemWhileSending(int number) {
     // A closed connection and a time-out carry numbers of the file range, yet they are
     // network failures.
     const bool network = number == ERR_GRACEFUL_DISCONNECT || number == ERR_TIMEOUT;
-    if (number <= 10000 && !network) {
-        PrintError(StrFormat("File: %s - OS error: %s", gSettings.openEmlFile.c_str(),
-                             SystemErrorText(number).c_str()));
-        gSettings.ErrorLevel = 1;
+    if (number <= kLastFileErrorNumber && !network) {
+        PrintError(FileErrorLine(gSettings.openEmlFile, number));
+        gSettings.ErrorLevel = kExitFileNotOpened;
         return true;
     }
     PrintNotice(StrFormat("OS: %s [%d]", Trim(SystemErrorText(number)).c_str(), number));
@@ -89,38 +89,38 @@ void PrintNote(const std::string& first, const std::string& second) {
 
 std::string ProtocolErrorText(uint32_t number) {
     switch (number) {
-        case 512: return " SMTP error: an unexpected response after login";
-        case 513: return " SMTP error: internal error HBP";
-        case 514: return " SMTP error: internal error BBP";
-        case 515: return " SMTP error: internal error FBP";
-        case 516: return " SMTP error: an unexpected response after EHLO command";
-        case 517: return " SMTP error: an unexpected response after HELO command";
-        case 518: return " SMTP error: an unexpected response after QUIT";
-        case 519: return " SMTP error: an unexpected response after MAIL FROM command";
-        case 520: return " SMTP error: an unexpected response after DATA command";
-        case 521: return " SMTP error: an unexpected response after end-of-mail indicator";
-        case 522: return "       File: cannot send file larger than 4GB";
-        case 523: return "       File: the file contains no data";
-        case 524: return " SMTP error: an unexpected response after RCPT command";
-        case 525:
-        case 530:
-        case 535:
-        case 536: return " SMTP error: an unexpected response after AUTH command";
-        case 526:
-        case 531: return " SMTP error: an unexpected request before username";
-        case 527:
-        case 532: return " SMTP error: an unexpected response after username";
-        case 528:
-        case 533: return " SMTP error: an unexpected request before password";
-        case 529:
-        case 534: return " SMTP error: an unexpected response after password";
-        case 537: return " SMTP error: NTLM authentication failed";
-        case 541: return " SMTP error: an unexpected response after AUTH XOAUTH2";
-        case 542: return " SMTP error: an unexpected response after AUTH OAUTHBEARER";
-        case 539:
-        case 540: return " SMTP error: base64 encoding / decoding failed";
-        case 1501: return " SMTP error: an unexpected response after STARTTLS command";
-        case 1502: return " SMTP error: an unexpected response after RSET command";
+        case kErrGreeting: return " SMTP error: an unexpected response after login";
+        case kErrPartHeader: return " SMTP error: internal error HBP";
+        case kErrPartBody: return " SMTP error: internal error BBP";
+        case kErrClosingBoundary: return " SMTP error: internal error FBP";
+        case kErrEhlo: return " SMTP error: an unexpected response after EHLO command";
+        case kErrHelo: return " SMTP error: an unexpected response after HELO command";
+        case kErrQuit: return " SMTP error: an unexpected response after QUIT";
+        case kErrMailFrom: return " SMTP error: an unexpected response after MAIL FROM command";
+        case kErrData: return " SMTP error: an unexpected response after DATA command";
+        case kErrEndOfData: return " SMTP error: an unexpected response after end-of-mail indicator";
+        case kErrFileTooLarge: return "       File: cannot send file larger than 4GB";
+        case kErrFileEmpty: return "       File: the file contains no data";
+        case kErrRcptTo: return " SMTP error: an unexpected response after RCPT command";
+        case kErrLoginAuth:
+        case kErrPlainAuth:
+        case kErrCramMd5Auth:
+        case kErrCramMd5Response: return " SMTP error: an unexpected response after AUTH command";
+        case kErrLoginNoUserPrompt:
+        case kErrPlainNoUserPrompt: return " SMTP error: an unexpected request before username";
+        case kErrLoginUser:
+        case kErrPlainUser: return " SMTP error: an unexpected response after username";
+        case kErrLoginNoPasswordPrompt:
+        case kErrPlainNoPasswordPrompt: return " SMTP error: an unexpected request before password";
+        case kErrLoginPassword:
+        case kErrPlainPassword: return " SMTP error: an unexpected response after password";
+        case kErrNtlm: return " SMTP error: NTLM authentication failed";
+        case kErrXoauth2: return " SMTP error: an unexpected response after AUTH XOAUTH2";
+        case kErrOauthBearer: return " SMTP error: an unexpected response after AUTH OAUTHBEARER";
+        case kErrBase64Decode:
+        case kErrBase64Encode: return " SMTP error: base64 encoding / decoding failed";
+        case kErrStartTls: return " SMTP error: an unexpected response after STARTTLS command";
+        case kErrRset: return " SMTP error: an unexpected response after RSET command";
         default: return "Undefined error";
     }
 }
@@ -162,7 +162,7 @@ int ReportMailException(MailContext context, const std::string& lastResponse) {
             } else {
                 text = SystemErrorText(FoldedNumber(f));
             }
-            s.ErrorLevel = 17;
+            s.ErrorLevel = kExitEmlNotSaved;
             PrintError("Couldn't save EML file to disk, Error: " + text);
             return s.ErrorLevel;
         }
@@ -172,7 +172,7 @@ int ReportMailException(MailContext context, const std::string& lastResponse) {
             } else if (f.kind == Failure::Mail) {
                 PrintMailError(f.code, f.text);
             }
-            s.ErrorLevel = 4;
+            s.ErrorLevel = kExitNotSent;
             PrintNotice("Couldn't send message, Server Response: " + lastResponse);
             PrintRefusedNote(lastResponse);
             return s.ErrorLevel;

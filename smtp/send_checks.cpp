@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "mime/header_line.h"
@@ -30,7 +31,7 @@ std::string Printable(const std::string& text) {
 bool CheckAddressesAndCharset() {
     RunSettings& s = gSettings;
     if (!IsCharsetName(s.charset)) {
-        s.ErrorLevel = 31;
+        s.ErrorLevel = kExitBadCharset;
         PrintError("Error: -CHARSET value is not a charset name: " + s.charset);
         return false;
     }
@@ -52,7 +53,7 @@ bool CheckAddressesAndCharset() {
         checks.emplace_back(scratch.RecipientAt(i, kRecipientTo)->m_address, false);
     for (const auto& [address, sender] : checks) {
         if (IsSingleMailbox(address, sender)) continue;
-        s.ErrorLevel = 30;
+        s.ErrorLevel = kExitNotOneMailbox;
         PrintError("Error: not a single e-mail address: " + Printable(address));
         return false;
     }
@@ -69,7 +70,7 @@ bool CheckHeaderLines(CMailMessage& message) {
             line = folded;
             continue;
         }
-        s.ErrorLevel = 32;
+        s.ErrorLevel = kExitBadHeaderLine;
         PrintError(std::string(check == HeaderLineCheck::ControlByte
                                    ? "Error: header line holds a control character: "
                                    : "Error: header line longer than 998 characters cannot be folded: ") +
@@ -93,7 +94,7 @@ bool CheckSaveTarget(const CMailMessage& message) {
     }
     for (const std::string& input : inputs) {
         if (!IsSameFile(s.saveEmlFile, input)) continue;
-        s.ErrorLevel = 33;
+        s.ErrorLevel = kExitEmlIsAnInput;
         PrintError("Error: -SAVEEML names an input of the message: " + input);
         return false;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "mime/compose.h"
@@ -32,7 +33,7 @@ bool NamesSomeone(const std::string& list) {
 }
 
 int SplitWithoutTo() {
-    gSettings.ErrorLevel = 18;
+    gSettings.ErrorLevel = kExitSplitWithoutTo;
     PrintError("Error: -TO required when using -SPLIT / -TOEACH parameter");
     return gSettings.ErrorLevel;
 }
@@ -46,18 +47,17 @@ bool Prepare(std::unique_ptr<CMailMessage>& message) {
             if (!s.ignoreAttachErrors) {
                 AttachmentOpenResult opened = OpenAttachments();
                 if (opened.error != 0) {
-                    s.ErrorLevel = 1;
-                    PrintError(StrFormat("File: %s - OS error: %s", opened.path.c_str(),
-                                         SystemErrorText(opened.error).c_str()));
+                    s.ErrorLevel = kExitFileNotOpened;
+                    PrintError(FileErrorLine(opened.path, opened.error));
                 }
             }
         } catch (const std::bad_alloc&) {
             message.reset();
             WriteText("Out of memory\n\n");
-            s.ErrorLevel = 16;
+            s.ErrorLevel = kExitNotPrepared;
         } catch (...) {
             message.reset();
-            s.ErrorLevel = 16;
+            s.ErrorLevel = kExitNotPrepared;
         }
     }
     if (s.ErrorLevel != 0) {
@@ -187,19 +187,19 @@ int SendRun() {
         SetColorWarning();
         PrintNotice("Warning: STARTTLS and SSL parameters are mutually exclusive");
         SetColorNormal();
-        s.WarningLevel = 20;
+        s.WarningLevel = kWarnSslAndStartTls;
     }
     if (s.toList.empty() && s.split) {
         return SplitWithoutTo();
     }
     if (!s.saveEmlFile.empty() && !s.openEmlFile.empty()) {
-        s.ErrorLevel = 17;
+        s.ErrorLevel = kExitEmlNotSaved;
         PrintError("Couldn't save EML file to disk, Error: incompatible parameter OPENEML\n");
         return s.ErrorLevel;
     }
     const bool anyone = NamesSomeone(s.toList) || NamesSomeone(s.ccList) || NamesSomeone(s.bccList);
     if (!anyone || s.fromAddress.empty()) {
-        s.ErrorLevel = 6;
+        s.ErrorLevel = kExitNoAddresses;
         PrintError("Error: fields TO (CC, BCC) and FROM are required");
         return s.ErrorLevel;
     }
@@ -258,7 +258,7 @@ int SendRun() {
     } else {
         const std::string text = systemError == -1 ? std::string("(no additional information available)\n")
                                                    : SystemErrorText(systemError);
-        s.ErrorLevel = 5;
+        s.ErrorLevel = kExitNoConnection;
         PrintNotice("\nCouldn't connect to server, Error: " + text);
         PrintConnectNote(s.server, systemError);
     }

@@ -16,12 +16,6 @@
 #include "platform/system.h"
 #include "smtp/reply_scan.h"
 
-namespace {
-
-CMyException SystemFailure(int number) { return CMyException(SystemErrorCode(number), ""); }
-
-}  // namespace
-
 CSmtpConnection::CSmtpConnection() {
     SetHeloName("/296:");
     m_readTimeoutMs = gSettings.timeoutMs;
@@ -239,7 +233,7 @@ void CSmtpConnection::Command(const std::string& line, int code1, int code2,
         }
         ok = ExpectEitherReply(code1, code2);
     } catch (const CWSocketException& e) {
-        throw SystemFailure(e.Error());
+        throw SocketFailure(e);
     }
     if (!ok) ThrowProtocol(protocolError);
 }
@@ -266,10 +260,10 @@ void CSmtpConnection::Connect(const std::string& host, int method, const std::st
             QueryTlsConnectionInfo();
         }
     } catch (const CWSocketException& e) {
-        throw SystemFailure(e.Error());
+        throw SocketFailure(e);
     }
     m_connected = 1;
-    Command(std::string(), 220, 512);
+    Command(std::string(), 220, kErrGreeting);
     if (m_startTlsRequested) Ehlo(m_heloName, std::string(), std::string(), AUTH_NONE);
     if (method == AUTH_NONE)
         Helo(m_heloName);
@@ -282,7 +276,7 @@ void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
     RunSettings& s = gSettings;
     s.inEhlo = 1;
     try {
-        Command(StrFormat("EHLO %s\r\n", name.c_str()), 250, 516);
+        Command(StrFormat("EHLO %s\r\n", name.c_str()), 250, kErrEhlo);
     } catch (...) {
         s.inEhlo = 0;
         throw;
@@ -328,7 +322,7 @@ void CSmtpConnection::Authenticate(int method, const std::string& user,
         case AUTH_NTLM: {
             int status = AuthenticateNtlm(user, password);
             if (status < 0) throw CMyException(static_cast<uint32_t>(status), m_lastResponse);
-            if (status != 0) ThrowProtocol(537);
+            if (status != 0) ThrowProtocol(kErrNtlm);
             break;
         }
         default: break;
@@ -336,11 +330,11 @@ void CSmtpConnection::Authenticate(int method, const std::string& user,
 }
 
 void CSmtpConnection::Helo(const std::string& name) {
-    Command(StrFormat("HELO %s\r\n", name.c_str()), 250, 517);
+    Command(StrFormat("HELO %s\r\n", name.c_str()), 250, kErrHelo);
 }
 
 void CSmtpConnection::StartTls() {
-    Command("STARTTLS\r\n", 220, 1501);
+    Command("STARTTLS\r\n", 220, kErrStartTls);
     AcquireTlsCredentials();
     SECURITY_STATUS status = TlsClientHandshake(m_serverHost);
     if (status != SEC_E_OK) {
@@ -351,18 +345,18 @@ void CSmtpConnection::StartTls() {
 }
 
 void CSmtpConnection::MailFrom(const std::string& address) {
-    Command(StrFormat("MAIL FROM:<%s>\r\n", EnvelopeAddress(address).c_str()), 250, 519);
+    Command(StrFormat("MAIL FROM:<%s>\r\n", EnvelopeAddress(address).c_str()), 250, kErrMailFrom);
 }
 
 void CSmtpConnection::RcptTo(const std::string& address) {
-    Command(StrFormat("RCPT TO:<%s>\r\n", address.c_str()), 250, 251, 524);
+    Command(StrFormat("RCPT TO:<%s>\r\n", address.c_str()), 250, 251, kErrRcptTo);
 }
 
-void CSmtpConnection::Data() { Command("DATA\r\n", 354, 520); }
+void CSmtpConnection::Data() { Command("DATA\r\n", 354, kErrData); }
 
-void CSmtpConnection::EndOfData() { Command("\r\n.\r\n", 250, 521); }
+void CSmtpConnection::EndOfData() { Command("\r\n.\r\n", 250, kErrEndOfData); }
 
-void CSmtpConnection::Reset() { Command("RSET\r\n", 250, 1502); }
+void CSmtpConnection::Reset() { Command("RSET\r\n", 250, kErrRset); }
 
 void CSmtpConnection::Disconnect(bool sendQuit) {
     std::optional<CMyException> failure;
@@ -370,7 +364,7 @@ void CSmtpConnection::Disconnect(bool sendQuit) {
         try {
             Send("QUIT\r\n");
         } catch (const CWSocketException& e) {
-            failure = SystemFailure(e.Error());
+            failure = SocketFailure(e);
         } catch (const CMyException& e) {
             failure = e;
         }
@@ -380,7 +374,7 @@ void CSmtpConnection::Disconnect(bool sendQuit) {
         } catch (...) {
             ok = false;
         }
-        if (!ok) failure = CMyException(ProtocolErrorCode(518), m_lastResponse);
+        if (!ok) failure = CMyException(ProtocolErrorCode(kErrQuit), m_lastResponse);
     }
     m_connected = 0;
     TlsRelease();

@@ -45,7 +45,7 @@ private:
         try {
             m_connection.Send(data, length);
         } catch (const CWSocketException& e) {
-            throw CMyException(SystemErrorCode(static_cast<uint32_t>(e.Error())), "");
+            throw SocketFailure(e);
         }
     }
 
@@ -67,5 +67,5 @@ void CSmtpConnection::SendMessage(CMailMessage& message) {
     sink.Write(kEndOfData);
     // The end-of-data line goes out as a command, so that a reply which came before it
     // (during the data) is refused instead of being taken for the answer.
-    Command(sink.TakeBuffered(), 250, 521);
+    Command(sink.TakeBuffered(), 250, kErrEndOfData);
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "mime/encodings.h"
@@ -22,7 +23,7 @@ constexpr uint64_t kMaxFileSize = 0x100000000ULL;  // 4 GiB
 void WarnUnreadable(const std::string& path, int error) {
     std::string line = "Warning: Can't open file: " + path;
     if (gSettings.debug) line += ". " + TrimRight(RemoveChars(SystemErrorText(error), "\r"));
-    gSettings.WarningLevel = 15;
+    gSettings.WarningLevel = kWarnAttachmentNotRead;
     PrintWarning(line);
 }
 
@@ -99,7 +100,7 @@ std::string FilePartType(const std::string& type) {
 
 void CFileSink::Write(const char* data, size_t length) {
     if (!m_file.Write(data, length))
-        throw CMyException(SystemErrorCode(static_cast<uint32_t>(GetLastErrorNum())), "");
+        throw SystemFailure(GetLastErrorNum());
 }
 
 std::string DotStuff(const std::string& text) {

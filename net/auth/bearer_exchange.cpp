@@ -61,12 +61,12 @@ void Exchange(CSmtpConnection& c, const std::string& mechanism, const std::strin
 void AuthXoauth2(CSmtpConnection& c, const std::string& user, const std::string& token) {
     std::string response = Xoauth2InitialResponse(user, token);
     CWipeOnExit wipe(response);
-    Exchange(c, "XOAUTH2", response, kXoauth2ErrorAck, kXoauth2Refused);
+    Exchange(c, "XOAUTH2", response, kXoauth2ErrorAck, kErrXoauth2);
 }
 
 void AuthOauthBearer(CSmtpConnection& c, const std::string& user, const std::string& token,
                      const std::string& host, unsigned port) {
     std::string response = OauthBearerInitialResponse(user, token, host, port);
     CWipeOnExit wipe(response);
-    Exchange(c, "OAUTHBEARER", response, kOauthBearerErrorAck, kOauthBearerRefused);
+    Exchange(c, "OAUTHBEARER", response, kOauthBearerErrorAck, kErrOauthBearer);
 }

@@ -8,10 +8,6 @@
 
 class CSmtpConnection;
 
-// Protocol errors of a refused token; the text names the mechanism.
-constexpr uint32_t kXoauth2Refused = 541;
-constexpr uint32_t kOauthBearerRefused = 542;
-
 // The token is the -PASS value. Throw CMyException with the server's last reply on refusal.
 void AuthXoauth2(CSmtpConnection& c, const std::string& user, const std::string& token);
 void AuthOauthBearer(CSmtpConnection& c, const std::string& user, const std::string& token,

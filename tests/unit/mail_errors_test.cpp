@@ -181,4 +181,59 @@ TEST_F(MailErrorsTest, ConnectNotes) {
     }
 }
 
+// Whatever is thrown below the send driver can be put into words through the common
+// base; a mail failure speaks of its code, never of the server response it carries.
+TEST(BaseException, EveryFailureHasItsWords) {
+    struct Case {
+        std::function<void()> thrower;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw CWSocketException(WSAECONNREFUSED); },
+         "No connection could be made because the target machine actively refused it.\r\n"},
+        {[] { throw CWSocketException(0); }, ""},
+        {[] { throw CMyException(ProtocolErrorCode(kErrRcptTo), "550 no such user\r\n"); },
+         " SMTP error: an unexpected response after RCPT command"},
+        {[] { throw CMyException(ProtocolErrorCode(538), "x"); }, "Undefined error"},
+        {[] { throw CMyException(SystemErrorCode(ERR_ACCESS_DENIED), ""); }, "Access is denied.\r\n"},
+        {[] { throw SocketFailure(CWSocketException(WSAECONNRESET)); },
+         "An existing connection was forcibly closed by the remote host.\r\n"},
+        {[] { throw CMyException(static_cast<uint32_t>(SEC_E_UNTRUSTED_ROOT), ""); },
+         SystemErrorText(static_cast<uint32_t>(SEC_E_UNTRUSTED_ROOT))},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        try {
+            c.thrower();
+            ADD_FAILURE() << i << ": nothing thrown";
+        } catch (const CBaseException& e) {
+            EXPECT_EQ(e.ErrorMessage(), c.text) << i;
+            char buffer[16] = "x";
+            EXPECT_EQ(e.GetErrorMessage(buffer, sizeof buffer), !c.text.empty()) << i;
+            EXPECT_EQ(std::string(buffer), c.text.substr(0, sizeof buffer - 1)) << i;
+        }
+    }
+}
+
+// A socket failure that went through the mail layer's conversion is reported as the
+// same system error as the raw one: same number while connecting, "OS:" line while sending.
+TEST_F(MailErrorsTest, ConvertedSocketFailureKeepsItsNumber) {
+    for (int number : {WSAECONNREFUSED, WSAHOST_NOT_FOUND, WSAETIMEDOUT}) {
+        const CWSocketException raw(number);
+        const CMyException converted = SocketFailure(raw);
+        EXPECT_EQ(converted.Code(), SystemErrorCode(static_cast<uint32_t>(number)));
+        EXPECT_EQ(converted.Text(), "");
+        int fromRaw = 0;
+        int fromConverted = 0;
+        Report(MailContext::Connecting, [&] { throw raw; }, "", &fromRaw);
+        Report(MailContext::Connecting, [&] { throw converted; }, "", &fromConverted);
+        EXPECT_EQ(fromRaw, number);
+        EXPECT_EQ(fromConverted, number);
+        gSettings.ErrorLevel = 0;
+        const std::string out = Report(MailContext::Sending, [&] { throw converted; }, "");
+        EXPECT_EQ(out.rfind("OS: " + Trim(SystemErrorText(number)) + " [" + std::to_string(number) + "]\n", 0), 0u) << out;
+        EXPECT_EQ(gSettings.ErrorLevel, 4);
+    }
+}
+
 }  // namespace

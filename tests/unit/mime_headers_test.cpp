@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/settings.h"
+#include "mime/headers.h"
 #include "mime/message.h"
 
 namespace {
