@@ -4,7 +4,7 @@
 
 #include "app/help.h"
 #include "app/product.h"
-#include "cmdline_test_util.h"
+#include "support/cmdline_test_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "cmdline/param_file.h"
-#include "cmdline_test_util.h"
+#include "support/cmdline_test_util.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "app/debug_report.h"
 #include "cmdline/normalize.h"
-#include "cmdline_test_util.h"
+#include "support/cmdline_test_util.h"
 #include "platform/system.h"
 
 namespace {

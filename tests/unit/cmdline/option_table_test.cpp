@@ -6,7 +6,7 @@
 #include "app/help.h"
 #include "app/text_util.h"
 #include "cmdline/option_table.h"
-#include "cmdline_test_util.h"
+#include "support/cmdline_test_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "platform/errors.h"
 
 namespace {

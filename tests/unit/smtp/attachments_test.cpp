@@ -12,7 +12,7 @@
 #include "mime/message.h"
 #include "platform/errors.h"
 #include "smtp/attachments.h"
-#include "scratch_dir_test.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/settings.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "platform/system.h"
 #include "smtp/reply_scan.h"
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "cmdline_test_util.h"
+#include "support/cmdline_test_util.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "smtp/eml.h"
 #include "smtp/mail_exception.h"
 #include "smtp/writer.h"
-#include "scratch_dir_test.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include "mime/emoticons.h"
 #include "mime/test_page.h"
 #include "smtp/attachments.h"
-#include "scratch_dir_test.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 

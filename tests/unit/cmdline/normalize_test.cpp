@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cmdline/normalize.h"
-#include "cmdline_test_util.h"
+#include "support/cmdline_test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "app/settings.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "platform/errors.h"
 #include "smtp/data_stuffer.h"
 #include "smtp/session.h"

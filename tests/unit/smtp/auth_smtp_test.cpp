@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "mime/encodings.h"
 #include "smtp/session.h"
 

@@ -7,7 +7,7 @@
 
 #include "net/tls_channel.h"
 #include "net/tls_report.h"
-#include "tls_test_support.h"
+#include "support/tls_test_support.h"
 
 namespace {
 
