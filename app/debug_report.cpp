@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "app/settings.h"
 #include "app/text_util.h"
+#include "net/auth/auth_method.h"
 #include "platform/system.h"
 
 namespace {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "net/auth/auth_method.h"
+#include "net/tls_protocols.h"
+
 struct RecipientEntry {
     std::string text;  // the option's value, unchanged
     int kind = 0;      // 0 = To, 1 = Cc
@@ -17,28 +20,6 @@ struct OsVersionInfo {
     uint8_t productType = 0;  // 1 = workstation
     uint16_t suiteMask = 0;
 };
-
-// Values of authMethod.
-enum AuthMethod : int {
-    AUTH_NONE = 0,
-    AUTH_CRAM_MD5 = 1,
-    AUTH_LOGIN = 2,
-    AUTH_PLAINOLD = 3,
-    AUTH_NTLM = 4,
-    AUTH_PLAIN = 5,
-    AUTH_AUTO = 6,
-    // OAuth 2.0 access tokens in the password field; AUTO never picks these.
-    AUTH_XOAUTH2 = 7,
-    AUTH_OAUTHBEARER = 8,
-};
-
-// Client protocol bits of -TLS (the secure-channel numbering the rest of the program uses).
-constexpr int SP_PROT_SSL2_CLIENT = 0x8;
-constexpr int SP_PROT_SSL3_CLIENT = 0x20;
-constexpr int SP_PROT_TLS1_0_CLIENT = 0x80;
-constexpr int SP_PROT_TLS1_1_CLIENT = 0x200;
-constexpr int SP_PROT_TLS1_2_CLIENT = 0x800;
-constexpr int SP_PROT_TLS1_3_CLIENT = 0x2000;
 
 // Defaults that option rules also fall back to (-CHARSET, -PORT and -TIMEOUT without a
 // usable value).

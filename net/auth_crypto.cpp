@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "platform/errors.h"
+#include "platform/unique_handle.h"
 
 namespace {
 
@@ -25,23 +26,18 @@ bool Digest(const EVP_MD* md, const void* data, size_t length, Digest16& out) {
 // leaves the default context (and the TLS layer using it) exactly as configured.
 class CLegacyMd4 {
 public:
-    CLegacyMd4() {
-        m_ctx = OSSL_LIB_CTX_new();
-        if (m_ctx == nullptr) return;
-        m_legacy = OSSL_PROVIDER_load(m_ctx, "legacy");
-        if (m_legacy != nullptr) m_md4 = EVP_MD_fetch(m_ctx, "MD4", nullptr);
+    CLegacyMd4() : m_ctx(OSSL_LIB_CTX_new()) {
+        if (!m_ctx) return;
+        m_legacy.reset(OSSL_PROVIDER_load(m_ctx.get(), "legacy"));
+        if (m_legacy) m_md4.reset(EVP_MD_fetch(m_ctx.get(), "MD4", nullptr));
     }
-    ~CLegacyMd4() {
-        EVP_MD_free(m_md4);
-        if (m_legacy != nullptr) OSSL_PROVIDER_unload(m_legacy);
-        OSSL_LIB_CTX_free(m_ctx);
-    }
-    const EVP_MD* Md() const { return m_md4; }
+    const EVP_MD* Md() const { return m_md4.get(); }
 
 private:
-    OSSL_LIB_CTX* m_ctx = nullptr;
-    OSSL_PROVIDER* m_legacy = nullptr;
-    EVP_MD* m_md4 = nullptr;
+    // Declared in the order of their making, so they are released in reverse.
+    UniqueHandle<OSSL_LIB_CTX, OSSL_LIB_CTX_free> m_ctx;
+    UniqueHandle<OSSL_PROVIDER, OSSL_PROVIDER_unload> m_legacy;
+    UniqueHandle<EVP_MD, EVP_MD_free> m_md4;
 };
 
 }  // namespace

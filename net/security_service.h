@@ -10,16 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "net/tls_protocols.h"
 #include "platform/sec_status.h"
-
-// Protocol bits not defined with the -TLS values.
-constexpr uint32_t SP_PROT_PCT1_CLIENT = 0x2;
-constexpr uint32_t SP_PROT_SSL3_SERVER = 0x10;
-constexpr uint32_t SP_PROT_TLS1_0_SERVER = 0x40;
-constexpr uint32_t SP_PROT_TLS1_1_SERVER = 0x100;
-constexpr uint32_t SP_PROT_TLS1_2_SERVER = 0x400;
-constexpr uint32_t SP_PROT_TLS1_3_SERVER = 0x1000;
 
 // Algorithm identifiers of the connection facts.
 constexpr uint32_t CALG_MD5 = 0x8003;

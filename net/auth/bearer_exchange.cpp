@@ -1,7 +1,7 @@
 #include "net/auth/bearer_exchange.h"
 
-#include "mime/encodings.h"
 #include "net/auth/oauthbearer.h"
+#include "net/auth/sasl_line.h"
 #include "net/auth/xoauth2.h"
 #include "net/secret_wipe.h"
 #include "net/socket.h"
@@ -35,12 +35,8 @@ void SendLine(CSmtpConnection& c, const std::string& line, size_t visible, bool 
 void Exchange(CSmtpConnection& c, const std::string& mechanism, const std::string& response,
               const std::string& errorAck, uint32_t error) {
     const std::string command = "AUTH " + mechanism + " ";
-    std::string encoded = Base64Encode(response.data(), response.size(), true);
-    CWipeOnExit wipeEncoded(encoded);
-    std::string line;
+    std::string line = SaslLine(command, response);
     CWipeOnExit wipeLine(line);
-    line.reserve(command.size() + encoded.size() + 2);  // no reallocation leaves a copy
-    line.append(command).append(encoded).append("\r\n");
     SendLine(c, line, command.size(), true, error);
 
     const int code = ReadReplyCode(c);
@@ -48,9 +44,7 @@ void Exchange(CSmtpConnection& c, const std::string& mechanism, const std::strin
     if (code == 334) {
         // The server described its refusal; the exchange must still be finished by the
         // client before the server gives its final reply.
-        const std::string ack =
-            Base64Encode(errorAck.data(), errorAck.size(), true) + "\r\n";
-        SendLine(c, ack, 0, false, error);
+        SendLine(c, SaslLine("", errorAck), 0, false, error);
         ReadReplyCode(c);
     }
     throw CMyException(ProtocolErrorCode(error), c.LastResponse());

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/login_prompt.h"
+#include "net/auth/login.h"
 
 namespace {
 
