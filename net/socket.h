@@ -45,6 +45,9 @@ public:
     // One send once the socket can take data; returns what the platform accepted (may
     // be short). A peer that takes nothing within the time-out fails with WSAETIMEDOUT.
     int Send(const void* data, size_t length, int flags = 0);
+    // Takes over a descriptor that is already connected, closing the one held before;
+    // from then on this socket owns it. Lets a session run over a socket pair in tests.
+    void Adopt(int handle);
     void Close();
     int GetHandle() const { return m_handle; }
 

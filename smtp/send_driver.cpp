@@ -18,6 +18,7 @@
 #include "smtp/eml.h"
 #include "smtp/mail_errors.h"
 #include "smtp/mail_exception.h"
+#include "smtp/mail_transport.h"
 #include "smtp/run_log.h"
 #include "smtp/send_checks.h"
 #include "smtp/session.h"
@@ -87,7 +88,7 @@ bool LacksTls13(const OsVersionInfo& v) {
 }
 
 // One transaction; failures are reported in the sending context.
-bool SendOne(CMailMessage* message, CSmtpConnection& connection,
+bool SendOne(CMailMessage* message, CMailTransport& connection,
              const std::vector<std::string>* recipients) {
     RunSettings& s = gSettings;
     try {
@@ -105,7 +106,7 @@ bool SendOne(CMailMessage* message, CSmtpConnection& connection,
     }
 }
 
-bool ResetAfterFailure(CSmtpConnection& connection) {
+bool ResetAfterFailure(CMailTransport& connection) {
     try {
         connection.Reset();
         return true;
@@ -117,7 +118,7 @@ bool ResetAfterFailure(CSmtpConnection& connection) {
 
 // One copy of a split run: progress, its own log line, and the levels moved aside so
 // that every copy starts clean.
-void SendCopy(int index, int count, const std::string& address, CSmtpConnection& connection,
+void SendCopy(int index, int count, const std::string& address, CMailTransport& connection,
               const std::function<bool()>& send) {
     RunSettings& s = gSettings;
     if (!s.quiet) WriteText(StrFormat("%d of %d... ", index, count));
@@ -136,7 +137,9 @@ void SendCopy(int index, int count, const std::string& address, CSmtpConnection&
     if (!ok) ResetAfterFailure(connection);
 }
 
-void SendAll(CMailMessage* message, CSmtpConnection& connection) {
+}  // namespace
+
+void SendTransactions(CMailMessage* message, CMailTransport& connection) {
     RunSettings& s = gSettings;
     if (s.openEmlFile.empty()) {
         if (!s.split) {
@@ -177,8 +180,6 @@ void SendAll(CMailMessage* message, CSmtpConnection& connection) {
         SendCopy(i + 1, n, one[0], connection, [&] { return SendOne(nullptr, connection, &one); });
     }
 }
-
-}  // namespace
 
 int SendRun() {
     RunSettings& s = gSettings;
@@ -254,7 +255,8 @@ int SendRun() {
     }
 
     if (connected) {
-        SendAll(message.get(), connection);
+        CSessionTransport transport(connection);
+        SendTransactions(message.get(), transport);
     } else {
         const std::string text = systemError == -1 ? std::string("(no additional information available)\n")
                                                    : SystemErrorText(systemError);

@@ -14,6 +14,8 @@
 #include "net/host_address.h"
 #include "platform/errors.h"
 #include "platform/system.h"
+#include "smtp/auto_auth.h"
+#include "smtp/ehlo_offers.h"
 #include "smtp/reply_scan.h"
 
 CSmtpConnection::CSmtpConnection() {
@@ -180,16 +182,36 @@ void CSmtpConnection::RefuseStrayBytes(uint32_t protocolError) {
     ThrowProtocol(protocolError);
 }
 
+namespace {
+
+// The run's capability marks, accumulated over every EHLO reply of the run.
+EhloOffers OffersOfRun(const RunSettings& s) {
+    EhloOffers offers;
+    offers.login = s.serverOffersLogin != 0;
+    offers.ntlm = s.serverOffersNtlm != 0;
+    offers.cramMd5 = s.serverOffersCramMd5 != 0;
+    offers.plain = s.serverOffersPlain != 0;
+    offers.startTls = s.serverOffersStartTls != 0;
+    return offers;
+}
+
+void RecordOffers(RunSettings& s, const EhloOffers& offers) {
+    s.serverOffersLogin = offers.login;
+    s.serverOffersNtlm = offers.ntlm;
+    s.serverOffersCramMd5 = offers.cramMd5;
+    s.serverOffersPlain = offers.plain;
+    s.serverOffersStartTls = offers.startTls;
+}
+
+}  // namespace
+
 bool CSmtpConnection::ReadReply(std::string& text) {
     bool ok = TlsAttached() ? ReadReplyTls(text) : ReadReplyPlain(text);
     RunSettings& s = gSettings;
     if (s.inEhlo && s.sessionAuthMethod == AUTH_AUTO) {
-        const std::string upper = ToUpperAscii(m_lastResponse);
-        if (upper.find("LOGIN") != std::string::npos) s.serverOffersLogin = 1;
-        if (upper.find("NTLM") != std::string::npos) s.serverOffersNtlm = 1;
-        if (upper.find("CRAM-MD5") != std::string::npos) s.serverOffersCramMd5 = 1;
-        if (upper.find("PLAIN") != std::string::npos) s.serverOffersPlain = 1;
-        if (upper.find("STARTTLS") != std::string::npos) s.serverOffersStartTls = 1;
+        EhloOffers offers = OffersOfRun(s);
+        offers |= ParseEhloOffers(m_lastResponse);
+        RecordOffers(s, offers);
     }
     if (s.debug) {
         std::string echo = m_lastResponse;
@@ -240,15 +262,36 @@ void CSmtpConnection::Command(const std::string& line, int code1, int code2,
 
 void CSmtpConnection::Connect(const std::string& host, int method, const std::string& user,
                               const std::string& password, unsigned port, bool implicitTls) {
+    BeginConnection(host, port, method);
+    try {
+        m_socket.SetBindAddress(m_bindAddress);
+        m_socket.Connect(m_serverHost, port, SOCK_STREAM, AF_UNSPEC, 0);
+    } catch (const CWSocketException& e) {
+        throw SocketFailure(e);
+    }
+    OpenSession(method, user, password, implicitTls);
+}
+
+void CSmtpConnection::ConnectAdopted(int handle, const std::string& host, int method,
+                                     const std::string& user, const std::string& password,
+                                     unsigned port, bool implicitTls) {
+    BeginConnection(host, port, method);
+    m_socket.Adopt(handle);
+    OpenSession(method, user, password, implicitTls);
+}
+
+void CSmtpConnection::BeginConnection(const std::string& host, unsigned port, int method) {
     // A bracketed IPv6 literal names the same server; resolver and certificate check
     // want it bare.
     m_serverHost = UnbracketHost(host);
     m_serverPort = port;
     gSettings.sessionAuthMethod = method;
+    m_socket.SetTimeout(m_readTimeoutMs < 0 ? 0 : m_readTimeoutMs);
+}
+
+void CSmtpConnection::OpenSession(int method, const std::string& user,
+                                  const std::string& password, bool implicitTls) {
     try {
-        m_socket.SetBindAddress(m_bindAddress);
-        m_socket.SetTimeout(m_readTimeoutMs < 0 ? 0 : m_readTimeoutMs);
-        m_socket.Connect(m_serverHost, port, SOCK_STREAM, AF_UNSPEC, 0);
         if (implicitTls) {
             AcquireTlsCredentials();
             SECURITY_STATUS status = TlsClientHandshake(m_serverHost);
@@ -285,19 +328,14 @@ void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
 
     int chosen = method;
     if (method == AUTH_AUTO) {
-        chosen = AUTH_NONE;
-        // Never a password in the clear where the server offers TLS: upgrade first and
-        // choose from what it offers inside. One upgrade per connection, as a server
-        // that keeps offering STARTTLS inside TLS would otherwise be asked again.
-        if (!m_startTlsRequested && s.serverOffersStartTls && !TlsAttached()) {
+        const AutoAuthChoice choice =
+            ChooseAutoAuth(OffersOfRun(s), m_startTlsRequested != 0, TlsAttached());
+        if (choice.upgrade) {
             StartTls();
             Ehlo(name, user, password, AUTH_AUTO);
             return;
         }
-        if (s.serverOffersLogin) chosen = AUTH_LOGIN;
-        if (s.serverOffersPlain) chosen = AUTH_PLAIN;
-        if (s.serverOffersCramMd5) chosen = AUTH_CRAM_MD5;
-        if (s.serverOffersNtlm) chosen = AUTH_NTLM;
+        chosen = choice.method;
     }
     // Only an explicit "none" upgrades here; an AUTO run that found nothing to use has
     // already been upgraded by Connect and must not ask for STARTTLS a second time.

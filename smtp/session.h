@@ -36,6 +36,10 @@ public:
     // Opens the connection up to and including authentication.
     void Connect(const std::string& host, int method, const std::string& user,
                  const std::string& password, unsigned port, bool implicitTls);
+    // Connect over a descriptor that already reaches the server (the connection owns it
+    // from now on): everything after the TCP connect runs as in Connect.
+    void ConnectAdopted(int handle, const std::string& host, int method, const std::string& user,
+                        const std::string& password, unsigned port, bool implicitTls);
     void Ehlo(const std::string& name, const std::string& user, const std::string& password,
               int method);
     void Helo(const std::string& name);
@@ -110,6 +114,11 @@ protected:
     // Judges the reply text read so far: done once it is complete or can never be the
     // one reply to the command; true only for exactly one complete reply.
     bool TakeReply(const std::string& text, bool& done);
+
+    // The two halves of Connect around the TCP connect.
+    void BeginConnection(const std::string& host, unsigned port, int method);
+    void OpenSession(int method, const std::string& user, const std::string& password,
+                     bool implicitTls);
 
     void Trace(const std::string& text) const;
     void SendUntraced(const char* data, size_t length);

@@ -1,0 +1,142 @@
+// The session's dialogue driven over a socket pair in one thread: what goes on the wire,
+// and how each step ends.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "platform/errors.h"
+#include "smtp/mail_exception.h"
+#include "support/pair_session.h"
+
+namespace {
+
+struct Dialogue {
+    const char* name;
+    int method;
+    std::vector<PeerReply> replies;
+    std::function<void(PairSession&)> then;  // after the greeting; may be empty
+    std::string sent;                        // every byte the client wrote
+    uint32_t error;                          // 0: the dialogue succeeds
+    std::string lastResponse;
+};
+
+const char kGreeting[] = "220 mail.test ready\r\n";
+
+uint32_t Play(const Dialogue& d, PairSession& c) {
+    try {
+        c.Open(d.method, "u", "p");
+        if (d.then) d.then(c);
+    } catch (const CMyException& e) {
+        EXPECT_EQ(e.Text(), d.lastResponse);
+        return e.Code();
+    }
+    return 0;
+}
+
+void Transaction(PairSession& c) {
+    c.MailFrom("a@example.com");
+    c.RcptTo("b@example.com");
+    c.RcptTo("c@example.com");
+    c.Data();
+    c.Send("Subject: x\r\n\r\nbody");
+    c.EndOfData();
+}
+
+class SessionPairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gSettings = RunSettings{};
+        // Short, as some dialogues wait for a reply that never comes.
+        gSettings.timeoutMs = 100;
+    }
+    void TearDown() override { gSettings = RunSettings{}; }
+};
+
+TEST_F(SessionPairTest, Dialogues) {
+    const std::string helo = "HELO me\r\n";
+    const std::string transaction =
+        "MAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\nRCPT TO:<c@example.com>\r\n"
+        "DATA\r\nSubject: x\r\n\r\nbody\r\n.\r\n";
+    const std::vector<Dialogue> cases = {
+        {"greeting and HELO", AUTH_NONE, {kGreeting, "250 hi\r\n"}, nullptr, helo, 0, "250 hi\r\n"},
+        {"multi-line greeting", AUTH_NONE, {"220-one\r\n220 two\r\n", "250 hi\r\n"}, nullptr, helo, 0,
+         "250 hi\r\n"},
+        {"refused greeting", AUTH_NONE, {"554-go\r\n554 away\r\n"}, nullptr, "", ProtocolErrorCode(kErrGreeting),
+         "554-go\r\n554 away\r\n"},
+        {"a code-only final line never completes", AUTH_NONE, {"220\r\n"}, nullptr, "",
+         ProtocolErrorCode(kErrGreeting), "220\r\n"},
+        {"hang-up before the greeting", AUTH_NONE, {HangUp()}, nullptr, "", SystemErrorCode(ERR_GRACEFUL_DISCONNECT),
+         ""},
+        {"hang-up in the middle of a reply", AUTH_NONE, {kGreeting, HangUp("250-mail.test\r\n")}, nullptr, helo,
+         SystemErrorCode(ERR_GRACEFUL_DISCONNECT), "250-mail.test\r\n"},
+        {"refused HELO", AUTH_NONE, {kGreeting, "502 no\r\n"}, nullptr, helo, ProtocolErrorCode(kErrHelo),
+         "502 no\r\n"},
+        {"refused EHLO", AUTH_LOGIN, {kGreeting, "502 no\r\n"}, nullptr, "EHLO me\r\n", ProtocolErrorCode(kErrEhlo),
+         "502 no\r\n"},
+        {"AUTO with nothing offered does not authenticate", AUTH_AUTO,
+         {kGreeting, "250-mail.test\r\n250 SIZE 1000\r\n"}, nullptr, "EHLO me\r\n", 0,
+         "250-mail.test\r\n250 SIZE 1000\r\n"},
+        {"AUTO runs the preferred mechanism offered", AUTH_AUTO,
+         {kGreeting, "250-mail.test\r\n250 AUTH LOGIN PLAIN\r\n", "334 \r\n", "235 ok\r\n"}, nullptr,
+         "EHLO me\r\nAUTH PLAIN\r\nAHUAcA==\r\n", 0, "235 ok\r\n"},
+        {"AUTO upgrades before any password where TLS is offered", AUTH_AUTO,
+         {kGreeting, "250-mail.test\r\n250-AUTH LOGIN\r\n250 STARTTLS\r\n", "454 not now\r\n"}, nullptr,
+         "EHLO me\r\nSTARTTLS\r\n", ProtocolErrorCode(kErrStartTls), "454 not now\r\n"},
+        {"a transaction, 251 accepted for a recipient", AUTH_NONE,
+         {kGreeting, "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "251 forwarded\r\n", "354 go\r\n", "250 queued\r\n"},
+         Transaction, helo + transaction, 0, "250 queued\r\n"},
+        {"refused recipient", AUTH_NONE, {kGreeting, "250 hi\r\n", "250 ok\r\n", "550 no such user\r\n"},
+         Transaction, helo + "MAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\n",
+         ProtocolErrorCode(kErrRcptTo), "550 no such user\r\n"},
+        {"refused end of data", AUTH_NONE,
+         {kGreeting, "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n", "554 spam\r\n"},
+         Transaction, helo + transaction, ProtocolErrorCode(kErrEndOfData), "554 spam\r\n"},
+        {"a reply waiting before a command is not its reply", AUTH_NONE, {kGreeting, "250 hi\r\n"},
+         [](PairSession& c) {
+             c.Peer().Send("250 stray\r\n");
+             c.MailFrom("a@example.com");
+         },
+         helo, ProtocolErrorCode(kErrMailFrom), "250 stray\r\n"},
+        {"a reply that came during the data is refused at its end", AUTH_NONE,
+         {kGreeting, "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n"},
+         [](PairSession& c) {
+             c.MailFrom("a@example.com");
+             c.RcptTo("b@example.com");
+             c.Data();
+             c.Send("body");
+             c.Peer().Send("250 early\r\n");
+             c.EndOfData();
+         },
+         helo + "MAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\nDATA\r\nbody",
+         ProtocolErrorCode(kErrEndOfData), "250 early\r\n"},
+        {"two replies in one read", AUTH_NONE, {kGreeting, "250 hi\r\n", "250 ok\r\n250 again\r\n"},
+         [](PairSession& c) { c.MailFrom("a@example.com"); }, helo + "MAIL FROM:<a@example.com>\r\n",
+         ProtocolErrorCode(kErrMailFrom), "250 ok\r\n250 again\r\n"},
+        {"reset", AUTH_NONE, {kGreeting, "250 hi\r\n", "250 reset\r\n"}, [](PairSession& c) { c.Reset(); },
+         helo + "RSET\r\n", 0, "250 reset\r\n"},
+        {"refused reset", AUTH_NONE, {kGreeting, "250 hi\r\n", "421 closing\r\n"}, [](PairSession& c) { c.Reset(); },
+         helo + "RSET\r\n", ProtocolErrorCode(kErrRset), "421 closing\r\n"},
+        {"quit", AUTH_NONE, {kGreeting, "250 hi\r\n", "221 bye\r\n"}, [](PairSession& c) { c.Disconnect(true); },
+         helo + "QUIT\r\n", 0, "221 bye\r\n"},
+        {"refused quit still closes", AUTH_NONE, {kGreeting, "250 hi\r\n", "500 what\r\n"},
+         [](PairSession& c) { c.Disconnect(true); }, helo + "QUIT\r\n", ProtocolErrorCode(kErrQuit),
+         "500 what\r\n"},
+    };
+    for (const Dialogue& d : cases) {
+        SCOPED_TRACE(d.name);
+        gSettings = RunSettings{};
+        gSettings.timeoutMs = 100;
+        PairSession c(d.replies);
+        c.SetHeloName("me");
+        EXPECT_EQ(Play(d, c), d.error);
+        EXPECT_EQ(c.Sent(), d.sent);
+        EXPECT_EQ(c.LastResponse(), d.lastResponse);
+        EXPECT_EQ(c.RepliesLeft(), 0u) << "the dialogue ended early";
+        c.Disconnect(false);
+    }
+}
+
+}  // namespace
