@@ -12,7 +12,7 @@
 #include "app/exit_codes.h"
 #include "app/settings.h"
 #include "mime/message.h"
-#include "scratch_dir_test.h"
+#include "support/scratch_dir.h"
 #include "smtp/mail_exception.h"
 #include "smtp/mail_transport.h"
 #include "support/pair_session.h"
