@@ -47,7 +47,8 @@ private:
 bool IsExistingFile(const std::string& path);
 // Both paths name one existing file (through links or different spellings too).
 bool IsSameFile(const std::string& a, const std::string& b);
-// Directory part of a path including its trailing "/", or "" when it has none.
+// Directory part of a path including its trailing separator ("/"; on Windows also "\\"
+// or a drive's ":"), or "" when it has none.
 std::string DirectoryOf(const std::string& path);
 // File name with extension, without the directory.
 std::string FileNameOf(const std::string& path);
