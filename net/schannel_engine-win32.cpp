@@ -7,7 +7,10 @@
 #include <security.h>
 #include <sspi.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include "platform/sec_status.h"
 
 namespace schannel {
 
@@ -32,6 +35,29 @@ std::wstring Wide(const std::string& text) {
     MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
     out.resize(static_cast<size_t>(n - 1));
     return out;
+}
+
+// The chain policy's verdict as the status the handshake reports when Schannel
+// validates by itself; the policy's own number is kept as the detail.
+long HandshakeStatusFor(DWORD policyError) {
+    long status;
+    switch (policyError) {
+        case 0: return SEC_E_OK;
+        case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
+        case static_cast<DWORD>(CERT_E_CHAINING):
+        case static_cast<DWORD>(TRUST_E_CERT_SIGNATURE): status = SEC_E_UNTRUSTED_ROOT; break;
+        case static_cast<DWORD>(CERT_E_CN_NO_MATCH): status = SEC_E_WRONG_PRINCIPAL; break;
+        case static_cast<DWORD>(CERT_E_EXPIRED): status = SEC_E_CERT_EXPIRED; break;
+        case static_cast<DWORD>(CERT_E_WRONG_USAGE): status = SEC_E_CERT_WRONG_USAGE; break;
+        case static_cast<DWORD>(CRYPT_E_REVOKED): status = CRYPT_E_REVOKED; break;
+        case static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE): status = CRYPT_E_REVOCATION_OFFLINE; break;
+        default: status = SEC_E_CERT_UNKNOWN; break;
+    }
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "certificate chain policy error 0x%08lX",
+                  static_cast<unsigned long>(policyError));
+    SetSecurityStatusDetail(static_cast<uint32_t>(status), detail);
+    return status;
 }
 
 }  // namespace
@@ -168,7 +194,7 @@ long VerifyServer(Context* context, const std::string& serverName, bool checkRev
         if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &policyStatus))
             result = static_cast<long>(GetLastError());
         else
-            result = static_cast<long>(policyStatus.dwError);
+            result = HandshakeStatusFor(policyStatus.dwError);
         CertFreeCertificateChain(chain);
     }
     CertFreeCertificateContext(certificate);

@@ -27,6 +27,11 @@ namespace {
 // One record of the largest size with header and expansion, twice.
 constexpr uint32_t kMaxToken = 2 * (5 + 16384 + 2048);
 
+// Content types of TLS records: change cipher spec, alert, handshake, application data,
+// heartbeat.
+constexpr uint8_t kFirstRecordType = 20;
+constexpr uint8_t kLastRecordType = 24;
+
 constexpr uint32_t kAllTls = SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT | SP_PROT_TLS1_2_CLIENT |
                              SP_PROT_TLS1_3_CLIENT;
 
@@ -87,6 +92,12 @@ SECURITY_STATUS InitializeTlsContext(const CredHandle& cred, CtxtHandle* context
         if (cred.engine->verify && name.empty()) return SEC_E_WRONG_PRINCIPAL;
         context->engine = new TlsEngineContext{nullptr, name, cred.engine->verify};
     }
+    // Bytes that cannot start a TLS record (a plain-text server on a TLS port) end the
+    // handshake at once, as Schannel does; some of its implementations would wait for a
+    // record that never comes.
+    if (input && input[0].cbBuffer > 0 && input[0].pvBuffer &&
+        (input[0].pvBuffer[0] < kFirstRecordType || input[0].pvBuffer[0] > kLastRecordType))
+        return SEC_E_ILLEGAL_MESSAGE;
     TlsEngineContext* c = context->engine;
     const bool first = c->context == nullptr;
     SECURITY_STATUS status = schannel::InitializeContext(
