@@ -54,3 +54,8 @@ std::string DirectoryOf(const std::string& path);
 std::string FileNameOf(const std::string& path);
 // Extension including its leading ".", or "".
 std::string ExtensionOf(const std::string& path);
+// The separator the platform writes between directory and name ('/', Windows '\\').
+extern const char kPathSeparator;
+// The path of a "file:" address once "file:" is removed: a run of leading slashes
+// stands for the root ("/"); on Windows they are dropped, as a drive follows them.
+std::string PathOfFileAddress(const std::string& rest);

@@ -5,11 +5,27 @@ namespace {
 #ifdef _WIN32
 // Both slashes separate, and a drive ("C:") ends a directory part too.
 constexpr const char* kSeparators = "\\/:";
+constexpr const char* kRootOfFileAddress = "";
 #else
 constexpr const char* kSeparators = "/";
+constexpr const char* kRootOfFileAddress = "/";
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+const char kPathSeparator = '\\';
+#else
+const char kPathSeparator = '/';
+#endif
+
+std::string PathOfFileAddress(const std::string& rest) {
+    std::string value = rest;
+    size_t slashes = value.find_first_not_of('/');
+    if (slashes == std::string::npos) slashes = value.size();
+    if (slashes > 0) value.replace(0, slashes, kRootOfFileAddress);
+    return value;
+}
 
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.find_last_of(kSeparators);
