@@ -36,11 +36,7 @@ struct CUpdateSession::Impl {
     }
 
     bool Read(const std::string& url, std::string& out) {
-        const long elapsedMs = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - m_started)
-                .count());
-        DWORD leftMs = static_cast<DWORD>(RequestTimeoutMs(m_budgetMs, elapsedMs));
+        DWORD leftMs = static_cast<DWORD>(RequestTimeoutMs(m_budgetMs, ElapsedMs()));
         if (leftMs == 0) return false;
         InternetSetOptionA(m_internet, INTERNET_OPTION_RECEIVE_TIMEOUT, &leftMs, sizeof leftMs);
         InternetSetOptionA(m_internet, INTERNET_OPTION_SEND_TIMEOUT, &leftMs, sizeof leftMs);
@@ -49,27 +45,47 @@ struct CUpdateSession::Impl {
         const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
                             INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_COOKIES |
                             INTERNET_FLAG_NO_UI;
-        HINTERNET request = InternetOpenUrlA(m_internet, url.c_str(), nullptr, 0, flags, 0);
+        static const char kHeaders[] = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+        HINTERNET request = InternetOpenUrlA(m_internet, url.c_str(), kHeaders,
+                                             static_cast<DWORD>(sizeof kHeaders - 1), flags, 0);
         if (!request) return false;
         DWORD status = 0;
         DWORD size = sizeof status;
-        const bool ok = HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+        bool ok = HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
                                        &status, &size, nullptr) &&
                         status < 400;
         std::string answer;
         if (ok) {
             char buffer[kMaxAnswer];
             DWORD got = 0;
-            // One answer of at most 1000 bytes: the rest is not wanted.
-            while (answer.size() < kMaxAnswer &&
-                   InternetReadFile(request, buffer, kMaxAnswer - static_cast<DWORD>(answer.size()), &got) &&
-                   got > 0)
+            // One answer of at most 1000 bytes: the rest is not wanted. The read time-out
+            // bounds each read only; a service that trickles must not outlast the budget.
+            // A read waits until its whole size has come, so each asks only for what is
+            // there already.
+            DWORD available = 0;
+            while (answer.size() < kMaxAnswer && InternetQueryDataAvailable(request, &available, 0, 0) &&
+                   available > 0) {
+                if (ElapsedMs() >= m_budgetMs) {
+                    ok = false;
+                    break;
+                }
+                const DWORD room = kMaxAnswer - static_cast<DWORD>(answer.size());
+                if (!InternetReadFile(request, buffer, available < room ? available : room, &got) || got == 0)
+                    break;
                 answer.append(buffer, got);
+            }
+            if (ElapsedMs() >= m_budgetMs) ok = false;
         }
         InternetCloseHandle(request);
         if (!ok) return false;
         out = answer;
         return true;
+    }
+
+    long ElapsedMs() const {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - m_started)
+                                     .count());
     }
 
     HINTERNET m_internet = nullptr;
