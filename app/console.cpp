@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/settings.h"
+#include "platform/console_color.h"
 #include "platform/system.h"
 
 namespace {
@@ -15,10 +16,9 @@ bool UseColor() {
 }
 
 // In quiet mode the terminal gets nothing at all, not even colour changes.
-void Emit(const char* sgr) {
+void Emit(int attribute) {
     if (gSettings.quiet || !UseColor()) return;
-    std::fputs(sgr, stdout);
-    std::fflush(stdout);
+    SetConsoleColor(attribute);
 }
 
 std::string WithoutCr(const std::string& text) {
@@ -36,12 +36,12 @@ void Put(const std::string& text) {
 
 }  // namespace
 
-void SetColorNormal() { Emit("\x1b[0m"); }
-void SetColorHeading() { Emit("\x1b[0;1;97m"); }
-void SetColorWarning() { Emit("\x1b[0;93m"); }
-void SetColorError() { Emit("\x1b[0;91m"); }
-void SetColorHighlight() { Emit("\x1b[0;96m"); }
-void SetColorProgress() { Emit("\x1b[0;32m"); }
+void SetColorNormal() { Emit(kColorNormal); }
+void SetColorHeading() { Emit(kColorHeading); }
+void SetColorWarning() { Emit(kColorWarning); }
+void SetColorError() { Emit(kColorError); }
+void SetColorHighlight() { Emit(kColorHighlight); }
+void SetColorProgress() { Emit(kColorProgress); }
 
 void PrintError(const std::string& text) {
     SetColorError();

@@ -3,7 +3,9 @@
 
 enum class ResultKind { Information, Warning, Error };
 
-// Opens a web page in the user's browser (xdg-open, no shell); failures change nothing.
+// Opens a web page in the user's browser (the shell's "open", or xdg-open without a
+// shell); failures change nothing.
 void OpenWebPage(const std::string& url);
-// The -RESULT outcome box (zenity, when a graphical session is present); never fails.
+// The -RESULT outcome box (a message box, or zenity when a graphical session is
+// present); never fails.
 void ShowResultBox(const std::string& text, ResultKind kind);

@@ -63,12 +63,12 @@ bool IsHelpRequest(const std::string& arg) {
 void SetDirectories(const char* argv0) {
     std::string arg0 = argv0 ? argv0 : "";
     std::string dir = DirectoryOf(arg0);
-    gSettings.programDir = dir.empty() ? "./" : dir;
+    gSettings.programDir = dir.empty() ? std::string(".") + kPathSeparator : dir;
     std::string cwd = CurrentDirectory();
     if (cwd.empty()) {
-        gSettings.workingDir = "/";
+        gSettings.workingDir = std::string(1, kPathSeparator);
     } else {
-        if (cwd.back() != '/') cwd += '/';
+        if (cwd.back() != kPathSeparator) cwd += kPathSeparator;
         gSettings.workingDir = cwd;
     }
 }

@@ -209,7 +209,7 @@ void ComposeFromHtmlFile(CMailMessage& message) {
     if (zero != std::string::npos) document.resize(zero);
 
     s.htmlDir = DirectoryOf(path);
-    if (s.htmlDir.empty()) s.htmlDir = "./";
+    if (s.htmlDir.empty()) s.htmlDir = std::string(".") + kPathSeparator;
 
     HtmlImageScan scan = ScanHtmlImages(document);
     if (s.oldStyle) BuildOldStyle(message, scan);
@@ -292,11 +292,7 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
         blank(v, regionEnd);
 
         if (StartsWithNoCase(value, "file:")) {
-            value.erase(0, 5);
-            // A run of leading slashes stands for one: the path is absolute.
-            size_t slashes = value.find_first_not_of('/');
-            if (slashes == std::string::npos) slashes = value.size();
-            if (slashes > 0) value.replace(0, slashes, "/");
+            value = PathOfFileAddress(value.substr(5));
             if (value.empty()) continue;
         }
         if (value.empty()) continue;

@@ -182,7 +182,7 @@ std::string FormatDateValue(const struct tm& t, long gmtOffsetSeconds) {
 
 std::string CMailMessage::DateHeader() {
     struct tm now = LocalNow();
-    return "Date: " + FormatDateValue(now, now.tm_gmtoff);
+    return "Date: " + FormatDateValue(now, UtcOffsetSeconds(now));
 }
 
 std::string CMailMessage::HeaderText() {

@@ -1,4 +1,5 @@
-// Message digests for the authentication mechanisms, computed with OpenSSL's libcrypto.
+// Message digests for the authentication mechanisms, computed by the platform's
+// cryptography library (libcrypto, or BCrypt on Windows).
 #pragma once
 
 #include <array>
@@ -8,7 +9,7 @@
 
 using Digest16 = std::array<uint8_t, 16>;
 
-// Each returns false when libcrypto cannot compute the digest; the thread's last error
+// Each returns false when the library cannot compute the digest; the thread's last error
 // number is then set.
 bool Md5(const void* data, size_t length, Digest16& out);
 bool Md4(const void* data, size_t length, Digest16& out);

@@ -1,4 +1,5 @@
-// Dial-up connection. This platform has none: the computer counts as online.
+// Dial-up connection: WinINet's functions on Windows; other platforms have none and
+// count as online.
 #pragma once
 
 // 1 already online, 2 a connection attempt succeeded, 0 failure (last error set).

@@ -1,8 +1,6 @@
 #include "net/host_address.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "platform/net_headers.h"
 
 std::string UnbracketHost(const std::string& host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')

@@ -1,7 +1,7 @@
 // How a server or local address given as text becomes the addresses a connect tries.
 #pragma once
 
-#include <netdb.h>
+#include "platform/net_headers.h"
 
 #include <string>
 #include <vector>

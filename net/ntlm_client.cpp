@@ -1,12 +1,11 @@
 #include "net/ntlm_client.h"
 
-#include <openssl/rand.h>
-
 #include <cstring>
 #include <ctime>
 #include <cwctype>
 
 #include "net/secret_wipe.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -362,7 +361,7 @@ SECURITY_STATUS NtlmInitializeContext(const CNtlmCredentials& credentials,
         if (context->state != CNtlmContext::State::NegotiateSent) return SEC_E_OUT_OF_SEQUENCE;
         if (input == nullptr || inputLength == 0) return SEC_E_INVALID_TOKEN;
         uint8_t clientChallenge[8];
-        if (RAND_bytes(clientChallenge, sizeof clientChallenge) != 1) return SEC_E_INTERNAL_ERROR;
+        if (!RandomBytes(clientChallenge, sizeof clientChallenge)) return SEC_E_INTERNAL_ERROR;
         status = BuildNtlmAuthenticate(credentials, context->negotiate, input, inputLength,
                                        clientChallenge, FileTimeNow(), token);
         if (status != SEC_E_OK) return status;

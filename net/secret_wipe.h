@@ -6,9 +6,18 @@
 
 #include <cstddef>
 
+#ifdef _WIN32
+inline void WipeBytes(void* data, size_t length) {
+    // Stores through a volatile pointer are never dropped.
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+    if (p)
+        while (length--) *p++ = 0;
+}
+#else
 inline void WipeBytes(void* data, size_t length) {
     if (data && length) explicit_bzero(data, length);
 }
+#endif
 
 // std::string, std::u16string, std::vector<uint8_t>: the whole buffer, including bytes
 // past the current size that an earlier, longer content left behind; then empty.

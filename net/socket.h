@@ -2,7 +2,7 @@
 // carrying the program's socket error number (see platform/errors.h).
 #pragma once
 
-#include <sys/socket.h>
+#include "platform/net_headers.h"
 
 #include <cstddef>
 #include <string>

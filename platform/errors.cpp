@@ -1,19 +1,14 @@
 #include "platform/errors.h"
 
-#include <netdb.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errors_platform.h"
 #include "platform/sec_status.h"
 
 namespace {
 
 thread_local int tLastError = 0;
-
-// Numbers outside the tables keep their context: files 9000+errno, sockets 20000+errno.
-constexpr int kFileErrnoBase = 9000;
-constexpr int kSocketErrnoBase = 20000;
 
 struct Entry {
     int number;
@@ -67,86 +62,6 @@ const Entry kTexts[] = {
 
 }  // namespace
 
-int FileErrorFromErrno(int err) {
-    switch (err) {
-        case 0: return 0;
-        case ENOENT: return ERR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERR_PATH_NOT_FOUND;
-        case ENAMETOOLONG: return ERR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case EROFS: return ERR_ACCESS_DENIED;
-        case ENOMEM: return ERR_NOT_ENOUGH_MEMORY;
-        case ETXTBSY:
-        case EBUSY: return ERR_SHARING_VIOLATION;
-        case ENOSPC: return ERR_DISK_FULL;
-        case EFBIG: return ERR_DISK_FULL;
-        case ENOSYS: return ERR_CALL_NOT_IMPLEMENTED;
-        default: return kFileErrnoBase + err;
-    }
-}
-
-int SocketErrorFromErrno(int err) {
-    switch (err) {
-        case 0: return 0;
-        case EINTR: return WSAEINTR;
-        case EACCES:
-        case EPERM: return WSAEACCES;
-        case EFAULT: return WSAEFAULT;
-        case EINVAL: return WSAEINVAL;
-        case EMFILE:
-        case ENFILE: return WSAEMFILE;
-        case EAGAIN: return WSAEWOULDBLOCK;
-        case EINPROGRESS:
-        case EALREADY: return WSAEINPROGRESS;
-        case ENOTSOCK:
-        case EBADF: return WSAENOTSOCK;
-        case EMSGSIZE: return WSAEMSGSIZE;
-        case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
-        case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-        case EADDRINUSE: return WSAEADDRINUSE;
-        case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-        case ENETDOWN: return WSAENETDOWN;
-        case ENETUNREACH: return WSAENETUNREACH;
-        case ENETRESET: return WSAENETRESET;
-        case ECONNABORTED: return WSAECONNABORTED;
-        case EPIPE:
-        case ECONNRESET: return WSAECONNRESET;
-        case ENOBUFS:
-        case ENOMEM: return WSAENOBUFS;
-        case EISCONN: return WSAEISCONN;
-        case ENOTCONN: return WSAENOTCONN;
-        case ESHUTDOWN: return WSAESHUTDOWN;
-        case ETIMEDOUT: return WSAETIMEDOUT;
-        case ECONNREFUSED: return WSAECONNREFUSED;
-        case EHOSTDOWN: return WSAEHOSTDOWN;
-        case EHOSTUNREACH: return WSAEHOSTUNREACH;
-        default: return kSocketErrnoBase + err;
-    }
-}
-
-int ResolverErrorFromEai(int rc, int savedErrno) {
-    switch (rc) {
-        case 0: return 0;
-        case EAI_NONAME: return WSAHOST_NOT_FOUND;
-#ifdef EAI_NODATA
-        case EAI_NODATA: return WSANO_DATA;
-#endif
-#ifdef EAI_ADDRFAMILY
-        case EAI_ADDRFAMILY: return WSANO_DATA;
-#endif
-        case EAI_AGAIN: return WSATRY_AGAIN;
-        case EAI_FAIL: return WSANO_RECOVERY;
-        case EAI_FAMILY: return WSAEAFNOSUPPORT;
-        case EAI_SOCKTYPE: return WSAEINVAL;
-        case EAI_SERVICE: return WSAEINVAL;
-        case EAI_MEMORY: return WSAENOBUFS;
-        case EAI_SYSTEM: return savedErrno ? SocketErrorFromErrno(savedErrno) : WSANO_RECOVERY;
-        default: return WSANO_RECOVERY;
-    }
-}
-
 int GetLastErrorNum() { return tLastError; }
 void SetLastErrorNum(int number) { tLastError = number; }
 
@@ -165,9 +80,7 @@ std::string SystemErrorText(int64_t number) {
     if (((code >> 16) & 0x1FFF) == 7 && (code & 0x80000000u)) number = code & 0xFFFF;
     for (const Entry& e : kTexts)
         if (e.number == number) return std::string(e.text) + "\r\n";
-    if (number > kFileErrnoBase && number < kFileErrnoBase + 1000)
-        return std::string(std::strerror(static_cast<int>(number - kFileErrnoBase))) + ".\r\n";
-    if (number > kSocketErrnoBase && number < kSocketErrnoBase + 1000)
-        return std::string(std::strerror(static_cast<int>(number - kSocketErrnoBase))) + ".\r\n";
+    const std::string text = PlatformErrorText(number);
+    if (!text.empty()) return text + "\r\n";
     return "Unknown error " + std::to_string(number) + ".\r\n";
 }

@@ -22,7 +22,9 @@ constexpr int ERR_PIPE_NOT_CONNECTED = 233;  // a pipe or FIFO that nobody write
 constexpr int ERR_GRACEFUL_DISCONNECT = 1226;  // connection closed by the peer
 constexpr int ERR_TIMEOUT = 1460;
 
-// Socket-context numbers (above 10000).
+// Socket-context numbers (above 10000). Windows headers define the same names with the
+// same values; whichever comes first stands.
+#ifndef WSAEINTR
 constexpr int WSAEINTR = 10004;
 constexpr int WSAEACCES = 10013;
 constexpr int WSAEFAULT = 10014;
@@ -53,6 +55,7 @@ constexpr int WSAHOST_NOT_FOUND = 11001;
 constexpr int WSATRY_AGAIN = 11002;
 constexpr int WSANO_RECOVERY = 11003;
 constexpr int WSANO_DATA = 11004;
+#endif
 
 // errno of a file call -> file-context number (at or below 10000).
 int FileErrorFromErrno(int err);

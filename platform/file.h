@@ -47,9 +47,15 @@ private:
 bool IsExistingFile(const std::string& path);
 // Both paths name one existing file (through links or different spellings too).
 bool IsSameFile(const std::string& a, const std::string& b);
-// Directory part of a path including its trailing "/", or "" when it has none.
+// Directory part of a path including its trailing separator ("/"; on Windows also "\\"
+// or a drive's ":"), or "" when it has none.
 std::string DirectoryOf(const std::string& path);
 // File name with extension, without the directory.
 std::string FileNameOf(const std::string& path);
 // Extension including its leading ".", or "".
 std::string ExtensionOf(const std::string& path);
+// The separator the platform writes between directory and name ('/', Windows '\\').
+extern const char kPathSeparator;
+// The path of a "file:" address once "file:" is removed: a run of leading slashes
+// stands for the root ("/"); on Windows they are dropped, as a drive follows them.
+std::string PathOfFileAddress(const std::string& rest);

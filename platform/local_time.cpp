@@ -1,12 +1,5 @@
 #include "platform/local_time.h"
 
-struct tm LocalNow() {
-    time_t now = time(nullptr);
-    struct tm t {};
-    localtime_r(&now, &t);
-    return t;
-}
-
 const char* DayAbbrev(const struct tm& t) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     return kDays[t.tm_wday >= 0 && t.tm_wday < 7 ? t.tm_wday : 0];

@@ -2,8 +2,10 @@
 
 #include <ctime>
 
-// Local time of now, with tm_gmtoff giving the zone (seconds east of UTC).
+// Local time of now.
 struct tm LocalNow();
+// The zone of a local time from LocalNow: seconds east of UTC.
+long UtcOffsetSeconds(const struct tm& local);
 
 // English three-letter names of a broken-down time's weekday and month, whatever the
 // locale says; out-of-range fields give the first name.

@@ -5,7 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#ifdef _WIN32
+using SECURITY_STATUS = long;  // the platform's own type, so that both declarations agree
+#else
 using SECURITY_STATUS = int32_t;
+#endif
+
+// Windows headers define the same names with the same values; whichever comes first stands.
+#ifndef SEC_E_OK
 
 constexpr SECURITY_STATUS SEC_E_OK = 0;
 constexpr SECURITY_STATUS SEC_E_INSUFFICIENT_MEMORY = static_cast<int32_t>(0x80090300u);
@@ -45,6 +52,7 @@ constexpr SECURITY_STATUS SEC_E_INVALID_PARAMETER = static_cast<int32_t>(0x80090
 // Revocation results of the certificate check (same facility).
 constexpr SECURITY_STATUS CRYPT_E_REVOKED = static_cast<int32_t>(0x80092010u);
 constexpr SECURITY_STATUS CRYPT_E_REVOCATION_OFFLINE = static_cast<int32_t>(0x80092013u);
+#endif
 
 // A platform error number carried as a failing status (HRESULT_FROM_WIN32 form).
 inline SECURITY_STATUS StatusFromError(int error) {

@@ -10,8 +10,9 @@ void InitLocale();                // setlocale(LC_ALL, "")
 void SleepMs(long long ms);
 std::string CurrentDirectory();   // empty when it cannot be read
 std::string LocalHostName();      // at most 260 bytes; empty on failure
-std::string OsPrettyName();       // PRETTY_NAME of /etc/os-release, or empty
-std::string KernelRelease();      // uname release, or empty
+std::string OsPrettyName();       // PRETTY_NAME of /etc/os-release (Windows: the product
+                                  // name in the registry), or empty
+std::string KernelRelease();      // uname release (Windows: major.minor.build), or empty
 bool Is64BitMachine();
 // While a password is held: no core dumps, and other processes of the same user cannot
 // attach to or read the process's memory.
@@ -22,8 +23,9 @@ std::string HomeDirectory();
 int RunProgram(const std::string& program, const std::vector<std::string>& args);
 // True when an executable of that name is on PATH.
 bool ProgramOnPath(const std::string& program);
-// Points standard output and standard error at /dev/null.
+// Points standard output and standard error at /dev/null (Windows: frees the console
+// and writes to NUL).
 void DetachConsole();
-// Socket-library start-up: nothing to start on POSIX; broken pipes become errors
-// instead of signals.
+// Socket-library start-up: Windows Sockets 2.2; nothing to start on POSIX, where broken
+// pipes become errors instead of signals.
 bool StartSocketLibrary();

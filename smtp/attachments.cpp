@@ -1,14 +1,6 @@
 #include "smtp/attachments.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <unordered_set>
 #include <vector>
 
@@ -17,14 +9,12 @@
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "mime/message.h"
+#include "platform/content_types.h"
 #include "platform/errors.h"
 #include "platform/file.h"
-#include "platform/system.h"
-#include "platform/unique_handle.h"
+#include "platform/file_search.h"
 
 namespace {
-
-using DirectoryPtr = UniqueHandle<DIR, closedir>;
 
 struct OpenFileEntry {
     std::string path;
@@ -41,44 +31,6 @@ void ReportListingError(const std::string& pattern, int error) {
     PrintNotice(FileErrorLine(pattern, error));
 }
 
-// Extension (lower case, no dot) -> type, from one mime.types file; later files win.
-void LoadMimeTypes(const std::string& path, std::map<std::string, std::string>& types) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::string type, ext;
-        if (!(words >> type)) continue;
-        while (words >> ext) types[ToLowerAscii(ext)] = type;
-    }
-}
-
-// The user's file is checked on every call, so an edit made while the process runs
-// (tests do this) is seen; the files are parsed again only when it changed.
-const std::map<std::string, std::string>& MimeTypes() {
-    static std::map<std::string, std::string> types;
-    static std::string loadedKey;
-    static bool loaded = false;
-    const std::string home = HomeDirectory();
-    const std::string user = home.empty() ? std::string() : home + "/.mime.types";
-    std::string key = user;
-    struct stat st;
-    if (!user.empty() && stat(user.c_str(), &st) == 0)
-        key += StrFormat("|%lld|%lld", static_cast<long long>(st.st_mtim.tv_sec * 1000000000LL +
-                                                              st.st_mtim.tv_nsec),
-                         static_cast<long long>(st.st_size));
-    if (!loaded || key != loadedKey) {
-        types.clear();
-        LoadMimeTypes("/etc/mime.types", types);
-        if (!user.empty()) LoadMimeTypes(user, types);
-        loadedKey = key;
-        loaded = true;
-    }
-    return types;
-}
-
 }  // namespace
 
 void RegisterOpenFile(const std::string& path) { OpenFiles().push_back({path, CFile()}); }
@@ -86,9 +38,8 @@ void RegisterOpenFile(const std::string& path) { OpenFiles().push_back({path, CF
 std::string LookupContentType(const std::string& path, const std::string& defaultType) {
     std::string ext = ExtensionOf(path);
     if (ext.size() < 2) return defaultType;
-    const auto& types = MimeTypes();
-    auto it = types.find(ToLowerAscii(ext.substr(1)));
-    return it == types.end() ? defaultType : it->second;
+    const std::string type = ContentTypeForExtension(ext.substr(1));
+    return type.empty() ? defaultType : type;
 }
 
 int AttachFiles(CMailMessage& message, const std::string& list) {
@@ -122,30 +73,12 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
     const std::string namePattern = FileNameOf(pattern);
     const std::string dir = prefix.empty() ? "." : prefix;
 
-    DirectoryPtr d(opendir(dir.c_str()));
-    if (!d) {
-        ReportListingError(pattern, FileErrorFromErrno(errno));
+    std::vector<std::string> names;
+    const int listError = ListMatchingFiles(dir, prefix, namePattern, names);
+    if (listError != 0 && names.empty()) {
+        ReportListingError(pattern, listError);
         return;
     }
-    std::vector<std::string> names;
-    int readError = 0;
-    for (;;) {
-        // readdir reports a failure only through errno, which stat below also sets.
-        errno = 0;
-        dirent* e = readdir(d.get());
-        if (!e) {
-            readError = errno;
-            break;
-        }
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        if (fnmatch(namePattern.c_str(), name.c_str(), 0) != 0) continue;
-        // An entry that cannot be examined (a dangling link) is skipped like a directory.
-        struct stat st;
-        if (stat((prefix + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        names.push_back(name);
-    }
-    d.reset();
     // Directory order is arbitrary; a sorted order makes the attachment order repeatable.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
@@ -158,7 +91,7 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
             gSettings.attachmentLinePrinted = 1;
         }
     }
-    if (readError != 0) ReportListingError(pattern, FileErrorFromErrno(readError));
+    if (listError != 0) ReportListingError(pattern, listError);
     else if (names.empty()) ReportListingError(pattern, ERR_FILE_NOT_FOUND);
 }
 

@@ -5,13 +5,24 @@ import subprocess
 import pytest
 
 BIN = os.environ.get("TARVELSEND_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "normal", "tarvelsend"))
+# Set by scripts/test-windows: BIN runs the Windows program under wine.
+WINDOWS = bool(os.environ.get("TARVELSEND_WINDOWS"))
+# For tests whose subject does not exist on Windows; the reason says why.
+def posix_only(reason):
+    return pytest.mark.skipif(WINDOWS, reason="not on Windows: " + reason)
+
+
+def console_bytes(raw):
+    """Console output as the POSIX program writes it: a Windows console program ends
+    its lines with CR LF."""
+    return raw.replace(b"\r\n", b"\n") if WINDOWS else raw
 
 
 class Result:
     def __init__(self, proc):
         self.code = proc.returncode
-        self.out = proc.stdout.decode("utf-8", "replace")
-        self.raw = proc.stdout
+        self.raw = console_bytes(proc.stdout)
+        self.out = self.raw.decode("utf-8", "replace")
 
     def __repr__(self):
         return f"exit {self.code}\n{self.out}"

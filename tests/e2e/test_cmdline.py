@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, posix_only
 
 SENDER = ("-FROM", "a@example.com", "-TO", "b@example.com")
 
@@ -68,6 +68,7 @@ def run_on_terminal(*args, cwd=None):
     return proc.wait(timeout=60), out
 
 
+@posix_only("Windows colours are console attributes, never escape codes in the output")
 @pytest.mark.parametrize("args", [
     ["-BODY", "-UF", "missing.txt"],          # error line
     ["stray", "-ATTACH", "missing.bin"],      # warning, then attachment error
@@ -109,6 +110,7 @@ def test_value_file_in_utf16_is_read_as_utf8(tool, tmp_path):
     assert "Subject          Körper 😀\n" in r.out
 
 
+@posix_only("/dev/stdin is a Linux path")
 def test_value_file_from_a_pipe(tool, tmp_path):
     r = tool(*save_args(tmp_path), "-BODY", "-UF", "/dev/stdin", input=b"piped body line\n")
     assert r.code == 0, r

@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from conftest import BIN, run_tool
+from conftest import BIN, WINDOWS, posix_only, run_tool
 
 GIF = b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;"
 PNG = bytes(range(256)) * 3
@@ -119,6 +119,7 @@ def html_fixture(tmp_path):
     (tmp_path / "page.html").write_bytes(HTML.encode("utf-8") + b"\x00after the zero byte")
 
 
+@posix_only("file names are case-insensitive on Windows: PIC.gif finds pic.gif")
 def test_html_file_new_style(tmp_path):
     html_fixture(tmp_path)
     # PIC.gif names no file on a case-sensitive system: warning 13.
@@ -145,6 +146,7 @@ def test_html_file_new_style(tmp_path):
     assert "Warning: Can't open image file: PIC.gif" in r.out
 
 
+@posix_only("file names are case-insensitive on Windows: PIC.gif finds pic.gif")
 def test_html_file_old_style(tmp_path):
     html_fixture(tmp_path)
     r, raw, msg = save(tmp_path, "-OLDSTYLE", "-HTMLFILE", "page.html", "-BODY", "alt",
@@ -182,7 +184,7 @@ def test_attachments_of_edge_sizes_and_megabytes(tmp_path):
         assert p.get_payload(decode=True) == files[p.get_filename()], p.get_filename()
     types = {p.get_filename(): p.get_content_type() for p in attached}
     assert types["f1.bin"] == "application/octet-stream"
-    if os.path.exists("/etc/mime.types"):
+    if os.path.exists("/etc/mime.types") and not WINDOWS:  # Windows asks its registry
         assert types["doc.pdf"] == "application/pdf"
     assert raw.endswith(("\r\n--" + msg.get_boundary() + "--").encode())
 
@@ -214,6 +216,7 @@ def test_missing_attachment_is_refused_unless_ignored(tmp_path):
     assert msg.get_payload()[-1].get_payload(decode=True) == b""
 
 
+@posix_only("/proc and /dev/stdin are Linux paths")
 def test_files_without_a_size_are_read_to_their_end(tmp_path):
     proc_text = open("/proc/version", "rb").read()
     out = tmp_path / "msg.eml"
@@ -226,6 +229,7 @@ def test_files_without_a_size_are_read_to_their_end(tmp_path):
         [proc_text, b"piped attachment\n" * 5000]
 
 
+@posix_only("named FIFOs are Linux files")
 def test_fifo_without_writer_is_refused_not_waited_for(tmp_path):
     os.mkfifo(tmp_path / "idle")
     args = ("-FROM", "a@example.org", "-TO", "b@example.org", "-SAVEEML", str(tmp_path / "m.eml"),
@@ -464,9 +468,21 @@ def check_attached_eml(msg, _raw):
 CASES.append(("attached-eml", attached_eml_setup, check_attached_eml))
 
 
+# Inputs that a Windows program cannot be given.
+NOT_ON_WINDOWS = {
+    "odd-attachment-names": "quotes, ?, \\ and control characters cannot be in a Windows file name",
+    "odd-picture-name": "\\ cannot be part of a Windows file name",
+    "oldstyle-html": "\\ cannot be part of a Windows file name",
+    **{f"subject-{charset}": "a Windows command line is Unicode: other charsets' bytes cannot pass"
+       for charset in ("shift_jis", "euc-kr", "gbk", "big5", "iso-2022-jp")},
+}
+
+
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 def test_unusual_inputs_arrive_valid_and_read_back(tmp_path, case):
     name, setup, check = case
+    if WINDOWS and name in NOT_ON_WINDOWS:
+        pytest.skip("not on Windows: " + NOT_ON_WINDOWS[name])
     args = setup(tmp_path)
     for raw in save_and_send(tmp_path, args):
         msg = assert_valid(raw)

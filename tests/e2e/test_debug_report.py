@@ -1,6 +1,8 @@
 """The -DEBUG settings report as the binary prints it."""
 import platform
 
+from conftest import posix_only
+
 SEP = " \u00b7 "
 LABELS = {"OS", "Build", "From", "To", "Split", "CC", "BCC", "Reply-To", "Subject", "Body",
           "Attachment(s)", "Charset", "HTML file name", "Priority", "Precedence",
@@ -48,6 +50,7 @@ def test_report_lines_and_masked_password(tool, tmp_path):
     assert "s3cret" not in out
 
 
+@posix_only("the OS lines come from /etc/os-release and uname; Windows names its product and version")
 def test_operating_system_lines(tool, tmp_path):
     name = os_pretty_name()
     lines = report(tool, tmp_path).splitlines()

@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import run_tool
+from conftest import posix_only, run_tool
 from smtp_server import HOST, RecordingServer, ScriptedServer, dialogue, free_port
 
 BOUNDARY = re.compile(rb"----=_Part_[0-9A-F]{15}")
@@ -36,7 +36,8 @@ LONG_BODY = "\n".join(f".line {i} of a long body" for i in range(2800))
 @pytest.mark.parametrize("extra", [
     ["-BODY", "first line\n.leading dot\n..two dots\nlast"],
     ["-BODY", "see the attachment", "-ATTACH", "ATTACHMENT:10240", "-HTML", "-SUBJECT", "Report"],
-    ["-BODY", LONG_BODY],
+    pytest.param(["-BODY", LONG_BODY],
+                 marks=posix_only("a Windows command line holds at most 32767 characters")),
     # One encoding larger than the gather buffer, one that nearly fills it.
     ["-BODY", "two files", "-ATTACH", "ATTACHMENT:49152", "-ATTACH", "ATTACHMENT:47000"],
 ], ids=["plain", "multipart", "long-body", "buffer-sized-attachments"])

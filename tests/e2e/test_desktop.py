@@ -7,6 +7,12 @@ import socket
 
 import pytest
 
+from conftest import posix_only
+
+# Fake xdg-open and zenity programs stand in for the desktop; Windows opens pages with
+# the shell and shows a modal message box, which nobody would close under wine.
+pytestmark = posix_only("xdg-open and zenity; Windows uses ShellExecute and MessageBox")
+
 PRODUCT = pathlib.Path(__file__).resolve().parents[2] / "app" / "product.cpp"
 
 

@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, posix_only
 
 HEADER = "Command(s)         Description"
 
@@ -73,6 +73,7 @@ def run_on_terminal(*args):
     return b"".join(chunks).decode("utf-8", "replace").replace("\r\n", "\n")
 
 
+@posix_only("Windows colours with console attributes, not escape sequences")
 def test_closing_sections_are_coloured_on_a_terminal():
     out = run_on_terminal("-?")
     heading, normal, highlight = "\x1b[0;1;97m", "\x1b[0m", "\x1b[0;96m"

@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 import pytest
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-from conftest import BIN
+from conftest import BIN, WINDOWS
 from smtp_server import HOST, RecordingHandler, RecordingServer, ScriptedServer, dialogue
 from tls_util import Pki
 
@@ -247,6 +247,8 @@ ROWS = [
 
 @pytest.mark.parametrize("row", ROWS, ids=[r.name for r in ROWS])
 def test_broken_server_cannot_hang_grow_or_fake_success(row, pki, tmp_path):
+    if WINDOWS and row.name == "renegotiation":
+        pytest.skip("not on Windows under wine: its Schannel does not renegotiate")
     extra = [big_attachment(tmp_path) if a == "BIG" else a for a in row.extra]
     with row.server(pki) as srv:
         for _ in range(row.runs):

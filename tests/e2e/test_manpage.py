@@ -67,7 +67,8 @@ def environment_read_by_program():
     for sub in ("app", "cmdline", "mime", "smtp", "net", "platform"):
         for dirpath, _, files in os.walk(os.path.join(ROOT, sub)):
             for name in files:
-                if name.endswith((".cpp", ".h")):
+                # The manual page is the POSIX program's; Windows files read their own.
+                if name.endswith((".cpp", ".h")) and "-win32." not in name:
                     with open(os.path.join(dirpath, name), encoding="utf-8") as f:
                         names |= set(re.findall(r'(?:getenv|EnvOrEmpty)\("([A-Za-z_]+)"\)',
                                                 f.read()))

@@ -8,8 +8,11 @@ import subprocess
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, posix_only
 from doc_util import BASH_COMPLETION, COMPLETION, HELP_HEADER, MANPAGE, ROOT
+
+# The Debian package and the installed tree are the Linux program's.
+pytestmark = posix_only("the Debian package and cmake --install are the Linux build's")
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BIN))
 

@@ -4,7 +4,7 @@ import ssl
 
 import pytest
 
-from conftest import run_tool
+from conftest import WINDOWS, posix_only, run_tool
 from smtp_server import ScriptedServer, dialogue
 from tls_util import ImplicitTlsServer, Pki, RawTlsServer, StartTlsServer
 
@@ -26,7 +26,17 @@ def server_for(mode, ctx):
 
 MODE_FLAGS = {"starttls": ["-STARTTLS"], "ssl": ["-SSL"]}
 
+# The test CA is trusted through SSL_CERT_FILE, which only the OpenSSL build reads; the
+# Windows program trusts the system's certificate store.
+needs_test_ca = posix_only("the test CA is trusted through SSL_CERT_FILE, not the Windows certificate store")
 
+
+def has_reason(line, reason):
+    """The TLS library's own words for a failure are OpenSSL's; Schannel's differ."""
+    return WINDOWS or reason in line
+
+
+@needs_test_ca
 @pytest.mark.parametrize("mode", ["starttls", "ssl"])
 @pytest.mark.parametrize("host", ["127.0.0.1", "localhost"])
 def test_trusted_certificate_delivers(pki, mode, host):
@@ -50,7 +60,7 @@ def test_trusted_certificate_delivers(pki, mode, host):
 @pytest.mark.parametrize("mode", ["starttls", "ssl"])
 @pytest.mark.parametrize("cert,status,reason", [
     ("self", "0x80090325", "self-signed"),
-    ("other", "0x80090322", "address mismatch"),  # reached as 127.0.0.1
+    pytest.param("other", "0x80090322", "address mismatch", marks=needs_test_ca),  # reached as 127.0.0.1
 ])
 def test_rejected_certificate_ends_with_tls_error(pki, mode, cert, status, reason):
     with server_for(mode, pki.server_context(cert)) as srv:
@@ -58,7 +68,7 @@ def test_rejected_certificate_ends_with_tls_error(pki, mode, cert, status, reaso
     assert r.code == 5, r
     error_lines = [line for line in r.out.splitlines() if line.startswith("TLS error: ")]
     assert len(error_lines) == 1, r
-    assert reason in error_lines[0] and error_lines[0].endswith(status.upper().replace("0X", "0x")), r
+    assert has_reason(error_lines[0], reason) and error_lines[0].endswith(status.upper().replace("0X", "0x")), r
     assert "Couldn't connect to server" in r.out
     assert srv.messages == []
 
@@ -73,6 +83,7 @@ def test_ignore_tls_errors_accepts_any_certificate(pki, mode, cert, flag):
     assert len(srv.messages) == 1
 
 
+@posix_only("wine's chain policy reports the name of a 127.0.0.1 connection before the unknown root")
 def test_default_trust_store_does_not_know_the_test_ca(pki):
     with StartTlsServer(pki.server_context()) as srv:
         r = send(srv.port, "-STARTTLS")
@@ -80,6 +91,7 @@ def test_default_trust_store_does_not_know_the_test_ca(pki):
     assert "TLS error: " in r.out and "0x80090325" in r.out
 
 
+@needs_test_ca
 @pytest.mark.parametrize("tls_args,server_max,expected", [
     (["-TLS", "1.2"], None, "TLS v1.2"),
     (["-TLS", "1.3"], None, "TLS v1.3"),
@@ -99,6 +111,7 @@ def test_tls_version_shows_in_the_debug_report(pki, tls_args, server_max, expect
     assert srv.handler.greetings_in_tls[-1] == ("HELO", True)
 
 
+@posix_only("Schannel names a version it cannot agree on with its own status (wine: 0x80090311, 0x80090304)")
 @pytest.mark.parametrize("tls_args,reasons", [
     (["-TLS", "1.3"], ["0x80090331", "alert protocol version"]),
     (["-TLS", "SSLv3"], ["0x80090331", "SSL 3.0 is not available"]),
@@ -113,6 +126,7 @@ def test_unavailable_tls_version_fails_with_tls_error(pki, tls_args, reasons):
     assert len(error_lines) == 1 and all(x in error_lines[0] for x in reasons), r
 
 
+@needs_test_ca
 def test_debug_report_printed_when_greeting_is_refused_after_tls(pki):
     with RawTlsServer(pki.server_context(), [b"554 no service here\r\n"]) as srv:
         r = send(srv.port, "-SSL", "-DEBUG", env=pki.trusting_env())
@@ -122,6 +136,7 @@ def test_debug_report_printed_when_greeting_is_refused_after_tls(pki):
     assert "unexpected response after login" in r.out
 
 
+@needs_test_ca
 def test_no_report_without_tls_or_without_debug(pki):
     with StartTlsServer(pki.server_context()) as srv:
         plain = send(srv.port, "-DEBUG")
@@ -157,4 +172,4 @@ def test_plain_server_on_the_ssl_port_is_a_tls_error():
     with ScriptedServer(script) as srv:
         r = send(srv.port, "-SSL")
     assert r.code == 5, r
-    assert "TLS error: " in r.out and "wrong version number" in r.out, r
+    assert "TLS error: " in r.out and has_reason(r.out, "wrong version number"), r

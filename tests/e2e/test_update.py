@@ -10,6 +10,8 @@ import time
 
 import pytest
 
+from conftest import posix_only
+
 TRICKLE = object()
 NO_UPDATES = "There are no new updates available.\nYou are running the latest version.\n"
 FAILED = "Warning: Failed to check for updates"
@@ -189,6 +191,7 @@ def test_trickling_service_is_cut_off(tool, service, home, answers):
     assert elapsed < 15, elapsed
 
 
+@posix_only("the automatic switch and the daily stamp are registry values on Windows")
 def test_unreachable_service_warns_and_keeps_the_exit_code(tool, home):
     url = f"http://127.0.0.1:{closed_port()}/kestrum"
     r = tool("-LU", env=env_for(home, url))
@@ -203,6 +206,7 @@ def test_unreachable_service_warns_and_keeps_the_exit_code(tool, home):
     assert FAILED not in quiet_check.out and FAILED in failed_check.out, failed_check
 
 
+@posix_only("the automatic switch and the daily stamp are registry values on Windows")
 def test_automatic_check_runs_once_a_day(tool, service, home):
     service.offer(b"last [9.2]")
     env = env_for(home, service.url, auto=True)
@@ -220,6 +224,7 @@ def test_automatic_check_runs_once_a_day(tool, service, home):
     assert "There are no new updates" not in first.out + second.out
 
 
+@posix_only("the automatic switch and the daily stamp are registry values on Windows")
 def test_stale_stamp_is_replaced(tool, service, home):
     service.offer(b"last [9.1]")
     stamp_file(home).parent.mkdir(parents=True)
@@ -295,7 +300,8 @@ def make_cert(directory, name, san):
 
 
 @pytest.mark.parametrize("san, trusted, ok", [
-    ("IP:127.0.0.1", True, True),
+    pytest.param("IP:127.0.0.1", True, True,
+                 marks=posix_only("the test CA is trusted through SSL_CERT_FILE, not the Windows certificate store")),
     ("IP:127.0.0.1", False, False),           # self-signed and not in the trust store
     ("DNS:other.example", True, False),        # trusted, but for another name
 ], ids=["trusted", "untrusted", "wrong-name"])

@@ -1,28 +1,8 @@
 #include "platform/uuid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
 
-namespace {
-
-// The kernel's generator directly: going through the TLS library here would load and
-// configure it on every run, even one that never speaks TLS.
-bool RandomBytes(unsigned char* out, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = getrandom(out + done, length - done, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
+#include "platform/random.h"
 
 std::string NewUuidText() {
     unsigned char b[16];

@@ -1,0 +1,204 @@
+#include "net/schannel_engine.h"
+
+#define SECURITY_WIN32
+#include <windows.h>
+#include <wincrypt.h>
+#include <schannel.h>
+#include <security.h>
+#include <sspi.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/sec_status.h"
+
+namespace schannel {
+
+struct Credentials {
+    CredHandle handle{};
+};
+
+struct Context {
+    CtxtHandle handle{};
+    bool created = false;
+};
+
+namespace {
+
+constexpr DWORD kClientProtocols = SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT |
+                                   SP_PROT_TLS1_2_CLIENT | SP_PROT_SSL3_CLIENT;
+
+std::wstring Wide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+// The chain policy's verdict as the status the handshake reports when Schannel
+// validates by itself; the policy's own number is kept as the detail.
+long HandshakeStatusFor(DWORD policyError) {
+    long status;
+    switch (policyError) {
+        case 0: return SEC_E_OK;
+        case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
+        case static_cast<DWORD>(CERT_E_CHAINING):
+        case static_cast<DWORD>(TRUST_E_CERT_SIGNATURE): status = SEC_E_UNTRUSTED_ROOT; break;
+        case static_cast<DWORD>(CERT_E_CN_NO_MATCH): status = SEC_E_WRONG_PRINCIPAL; break;
+        case static_cast<DWORD>(CERT_E_EXPIRED): status = SEC_E_CERT_EXPIRED; break;
+        case static_cast<DWORD>(CERT_E_WRONG_USAGE): status = SEC_E_CERT_WRONG_USAGE; break;
+        case static_cast<DWORD>(CRYPT_E_REVOKED): status = CRYPT_E_REVOKED; break;
+        case static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE): status = CRYPT_E_REVOCATION_OFFLINE; break;
+        default: status = SEC_E_CERT_UNKNOWN; break;
+    }
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "certificate chain policy error 0x%08lX",
+                  static_cast<unsigned long>(policyError));
+    SetSecurityStatusDetail(static_cast<uint32_t>(status), detail);
+    return status;
+}
+
+}  // namespace
+
+long AcquireCredentials(uint32_t enabledProtocols, Credentials** out) {
+    SCHANNEL_CRED cred{};
+    cred.dwVersion = SCHANNEL_CRED_VERSION;
+    cred.grbitEnabledProtocols = enabledProtocols & (kClientProtocols | 0x2000 /* TLS 1.3 */);
+    // The certificate is judged by VerifyServer, the same way on every system; the
+    // client never offers a certificate of its own.
+    cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    auto* credentials = new Credentials;
+    TimeStamp expiry;
+    SECURITY_STATUS status =
+        AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
+                                  nullptr, &cred, nullptr, nullptr, &credentials->handle, &expiry);
+    if (status != SEC_E_OK) {
+        delete credentials;
+        return status;
+    }
+    *out = credentials;
+    return SEC_E_OK;
+}
+
+void FreeCredentials(Credentials* credentials) {
+    if (!credentials) return;
+    FreeCredentialsHandle(&credentials->handle);
+    delete credentials;
+}
+
+long InitializeContext(Credentials* credentials, Context** context, const char* target,
+                       uint32_t requestFlags, void* input, std::vector<uint8_t>* output,
+                       uint32_t* returnedFlags) {
+    output->clear();
+    if (returnedFlags) *returnedFlags = 0;
+    const bool first = *context == nullptr;
+    if (first) *context = new Context;
+    Context* c = *context;
+
+    SecBuffer outBuffer{0, SECBUFFER_TOKEN, nullptr};
+    SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
+    SecBufferDesc inDesc{SECBUFFER_VERSION, 2, static_cast<SecBuffer*>(input)};
+    ULONG attributes = 0;
+    TimeStamp expiry;
+    SECURITY_STATUS status = InitializeSecurityContextA(
+        &credentials->handle, c->created ? &c->handle : nullptr,
+        const_cast<char*>(first && target && *target ? target : nullptr),
+        requestFlags | ISC_REQ_ALLOCATE_MEMORY, 0, 0, input ? &inDesc : nullptr, 0,
+        &c->handle, &outDesc, &attributes, &expiry);
+    if (!c->created && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED ||
+                        status == SEC_I_INCOMPLETE_CREDENTIALS || status == SEC_E_INCOMPLETE_MESSAGE ||
+                        (status < 0 && c->handle.dwLower != 0)))
+        c->created = true;
+    if (outBuffer.pvBuffer) {
+        const auto* bytes = static_cast<const uint8_t*>(outBuffer.pvBuffer);
+        output->assign(bytes, bytes + outBuffer.cbBuffer);
+        FreeContextBuffer(outBuffer.pvBuffer);
+    }
+    if (returnedFlags) *returnedFlags = attributes;
+    return status;
+}
+
+void DeleteContext(Context* context) {
+    if (!context) return;
+    if (context->created) DeleteSecurityContext(&context->handle);
+    delete context;
+}
+
+long StreamSizes(Context* context, void* sizes) {
+    return QueryContextAttributesA(&context->handle, SECPKG_ATTR_STREAM_SIZES, sizes);
+}
+
+long ConnectionInfo(Context* context, void* info) {
+    return QueryContextAttributesA(&context->handle, SECPKG_ATTR_CONNECTION_INFO, info);
+}
+
+long Encrypt(Context* context, void* buffers) {
+    SecBufferDesc desc{SECBUFFER_VERSION, 4, nullptr};
+    SecBuffer four[4];
+    std::memcpy(four, buffers, 3 * sizeof(SecBuffer));
+    four[3] = SecBuffer{0, SECBUFFER_EMPTY, nullptr};
+    four[0].BufferType = SECBUFFER_STREAM_HEADER;
+    four[1].BufferType = SECBUFFER_DATA;
+    four[2].BufferType = SECBUFFER_STREAM_TRAILER;
+    desc.pBuffers = four;
+    const SECURITY_STATUS status = EncryptMessage(&context->handle, 0, &desc, 0);
+    std::memcpy(buffers, four, 3 * sizeof(SecBuffer));
+    return status;
+}
+
+long Decrypt(Context* context, void* buffers) {
+    SecBuffer* b = static_cast<SecBuffer*>(buffers);
+    b[0].BufferType = SECBUFFER_DATA;
+    for (int i = 1; i < 4; ++i) b[i] = SecBuffer{0, SECBUFFER_EMPTY, nullptr};
+    SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
+    return DecryptMessage(&context->handle, &desc, 0, nullptr);
+}
+
+long VerifyServer(Context* context, const std::string& serverName, bool checkRevocation) {
+    if (serverName.empty()) return SEC_E_WRONG_PRINCIPAL;
+    PCCERT_CONTEXT certificate = nullptr;
+    SECURITY_STATUS status =
+        QueryContextAttributesA(&context->handle, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
+    if (status != SEC_E_OK) return status;
+    if (!certificate) return SEC_E_CERT_UNKNOWN;
+
+    // Any one of the server-authentication usages suffices.
+    static LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH),
+                             const_cast<LPSTR>(szOID_SERVER_GATED_CRYPTO),
+                             const_cast<LPSTR>(szOID_SGC_NETSCAPE)};
+    CERT_CHAIN_PARA chainPara{};
+    chainPara.cbSize = sizeof chainPara;
+    chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
+    chainPara.RequestedUsage.Usage.cUsageIdentifier = 3;
+    chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    const DWORD chainFlags = checkRevocation ? CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT : 0;
+    long result = SEC_E_OK;
+    if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara,
+                                 chainFlags, nullptr, &chain)) {
+        result = static_cast<long>(GetLastError());
+    } else {
+        std::wstring name = Wide(serverName);
+        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+        ssl.cbSize = sizeof ssl;
+        ssl.dwAuthType = AUTHTYPE_SERVER;
+        ssl.fdwChecks = 0;
+        ssl.pwszServerName = name.data();
+        CERT_CHAIN_POLICY_PARA policyPara{};
+        policyPara.cbSize = sizeof policyPara;
+        policyPara.pvExtraPolicyPara = &ssl;
+        CERT_CHAIN_POLICY_STATUS policyStatus{};
+        policyStatus.cbSize = sizeof policyStatus;
+        if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &policyStatus))
+            result = static_cast<long>(GetLastError());
+        else
+            result = HandshakeStatusFor(policyStatus.dwError);
+        CertFreeCertificateChain(chain);
+    }
+    CertFreeCertificateContext(certificate);
+    return result;
+}
+
+}  // namespace schannel

@@ -1,0 +1,196 @@
+#include "net/socket.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/text_util.h"
+#include "net/host_address.h"
+#include "net/winsock_io.h"
+#include "platform/errors.h"
+
+// Socket handles are kept as int: Windows hands out handle values that fit in 32 bits,
+// and INVALID_SOCKET becomes kInvalid (-1).
+
+namespace {
+
+SOCKET AsSocket(int handle) { return static_cast<SOCKET>(static_cast<unsigned int>(handle)); }
+
+// Releases a resolver result on every path.
+class AddressList {
+public:
+    AddressList() = default;
+    ~AddressList() {
+        if (m_list) freeaddrinfo(m_list);
+    }
+    AddressList(const AddressList&) = delete;
+    AddressList& operator=(const AddressList&) = delete;
+    addrinfo** Out() { return &m_list; }
+    addrinfo* Get() const { return m_list; }
+
+private:
+    addrinfo* m_list = nullptr;
+};
+
+[[noreturn]] void ThrowNumber(int number) {
+    SetLastErrorNum(number);
+    throw CWSocketException(number);
+}
+
+[[noreturn]] void ThrowLast() { ThrowNumber(WSAGetLastError()); }
+
+void Resolve(const std::string& host, const std::string& port, const addrinfo& hints,
+             AddressList& out) {
+    // The resolver's return value is already a Windows Sockets number.
+    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, out.Out());
+    if (rc != 0) ThrowNumber(rc);
+}
+
+bool SetNonBlocking(int handle, bool on) {
+    u_long mode = on ? 1 : 0;
+    return ioctlsocket(AsSocket(handle), FIONBIO, &mode) == 0;
+}
+
+// A connect that gives up after the time-out instead of the platform's much longer one.
+void ConnectWithin(int handle, const sockaddr* address, int length, int milliseconds) {
+    if (!SetNonBlocking(handle, true)) ThrowLast();
+    if (::connect(AsSocket(handle), address, length) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) ThrowLast();
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(AsSocket(handle), &writable);
+        FD_SET(AsSocket(handle), &failed);
+        timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
+        const int rc = ::select(0, nullptr, &writable, &failed, milliseconds < 0 ? nullptr : &tv);
+        if (rc < 0) ThrowLast();
+        if (rc == 0) ThrowNumber(WSAETIMEDOUT);
+        int error = 0;
+        int size = sizeof error;
+        if (::getsockopt(AsSocket(handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+            ThrowLast();
+        if (error != 0) ThrowNumber(error);
+        if (!FD_ISSET(AsSocket(handle), &writable)) ThrowNumber(WSAECONNREFUSED);
+    }
+    if (!SetNonBlocking(handle, false)) ThrowLast();
+}
+
+}  // namespace
+
+int WaitSocket(int handle, bool forWrite, int timeoutMs, int& error) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(AsSocket(handle), &set);
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int rc = ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr,
+                            timeoutMs < 0 ? nullptr : &tv);
+    if (rc < 0) {
+        error = WSAGetLastError();
+        return -1;
+    }
+    return rc > 0 ? 1 : 0;
+}
+
+long SendNoWait(int handle, const void* data, size_t length, int& error) {
+    if (length > 0x7FFFFFFFu) length = 0x7FFFFFFFu;
+    // Non-blocking for this one call, so that a peer that stops reading cannot hold it.
+    if (!SetNonBlocking(handle, true)) {
+        error = WSAGetLastError();
+        return -1;
+    }
+    const int n = ::send(AsSocket(handle), static_cast<const char*>(data), static_cast<int>(length), 0);
+    const int sendError = n < 0 ? WSAGetLastError() : 0;
+    SetNonBlocking(handle, false);
+    if (n >= 0) return n;
+    if (sendError == WSAEWOULDBLOCK) return 0;
+    error = sendError;
+    return -1;
+}
+
+std::string CWSocketException::ErrorMessage() const {
+    if (m_error == 0) return std::string();
+    return SystemErrorText(m_error);
+}
+
+CTcpSocket::~CTcpSocket() { Close(); }
+
+void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType, int family,
+                         int protocol) {
+    const std::string portText = StrFormat("%u", port);
+    // A local address of one family can only reach servers of that family.
+    if (family == AF_UNSPEC) family = NumericAddressFamily(m_bindAddress);
+    addrinfo hints{};
+    hints.ai_flags = 0;
+    hints.ai_family = family;
+    hints.ai_socktype = socketType;
+    hints.ai_protocol = protocol;
+    AddressList addresses;
+    Resolve(host, portText, hints, addresses);
+
+    int lastError = WSAHOST_NOT_FOUND;
+    for (const addrinfo* a : ConnectOrder(addresses.Get())) {
+        try {
+            Close();
+            SOCKET s = ::socket(a->ai_family, socketType, a->ai_protocol);
+            if (s == INVALID_SOCKET) ThrowLast();
+            m_handle = static_cast<int>(s);
+            if (!m_bindAddress.empty()) {
+                addrinfo bindHints{};
+                bindHints.ai_flags = AI_PASSIVE;
+                bindHints.ai_family = a->ai_family;
+                AddressList local;
+                // Port 0: a fixed local port collides with the previous run's connection
+                // while it waits in TIME-WAIT.
+                Resolve(UnbracketHost(m_bindAddress), "0", bindHints, local);
+                if (::bind(s, local.Get()->ai_addr, static_cast<int>(local.Get()->ai_addrlen)) != 0)
+                    ThrowLast();
+            }
+            ConnectWithin(m_handle, a->ai_addr, static_cast<int>(a->ai_addrlen), m_timeoutMs);
+            if (socketType == SOCK_STREAM) {
+                // Every write is a whole command or message piece; waiting for the peer's
+                // delayed acknowledgement before the next small one only adds latency.
+                BOOL one = TRUE;
+                ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+            }
+            return;
+        } catch (const CWSocketException& e) {
+            lastError = e.Error();
+        }
+    }
+    SetLastErrorNum(lastError);
+    throw CWSocketException(lastError);
+}
+
+bool CTcpSocket::IsReadable(unsigned milliseconds) {
+    int error = 0;
+    const int rc = WaitSocket(m_handle, false, static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds), error);
+    if (rc < 0) ThrowNumber(error);
+    return rc > 0;
+}
+
+int CTcpSocket::Receive(void* buffer, size_t size, int flags) {
+    if (size > 0x7FFFFFFFu) size = 0x7FFFFFFFu;
+    const int n = ::recv(AsSocket(m_handle), static_cast<char*>(buffer), static_cast<int>(size), flags);
+    if (n < 0) ThrowLast();
+    return n;
+}
+
+int CTcpSocket::Send(const void* data, size_t length, int flags) {
+    (void)flags;
+    if (m_handle == kInvalid) ThrowNumber(WSAENOTSOCK);
+    for (;;) {
+        int error = 0;
+        const int ready = WaitSocket(m_handle, true, m_timeoutMs, error);
+        if (ready < 0) ThrowNumber(error);
+        if (ready == 0) ThrowNumber(WSAETIMEDOUT);
+        const long n = SendNoWait(m_handle, data, length, error);
+        if (n < 0) ThrowNumber(error);
+        if (n > 0 || length == 0) return static_cast<int>(n);
+    }
+}
+
+void CTcpSocket::Close() {
+    if (m_handle != kInvalid) {
+        ::closesocket(AsSocket(m_handle));
+        m_handle = kInvalid;
+    }
+}

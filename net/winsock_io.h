@@ -1,0 +1,12 @@
+// Windows Sockets primitives shared by the socket layer and the TLS transport, which
+// borrows the socket's handle. Windows only.
+#pragma once
+
+#include <cstddef>
+
+// Waits until the socket can be read (or written); 1 ready, 0 the time ran out, -1 a
+// failure whose Windows Sockets number is in error. A negative time waits without bound.
+int WaitSocket(int handle, bool forWrite, int timeoutMs, int& error);
+// One send that never waits for room: the bytes taken (0 when the buffer is full), or -1
+// with the Windows Sockets number in error.
+long SendNoWait(int handle, const void* data, size_t length, int& error);

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstddef>
+
+// Fills out with bytes from the system's cryptographic random generator; false when it
+// fails.
+bool RandomBytes(void* out, size_t length);

@@ -1,0 +1,169 @@
+#include "platform/system.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <io.h>
+
+namespace {
+
+// The version the system itself reports, which GetVersionEx hides from programs
+// without a compatibility manifest.
+bool SystemVersion(OSVERSIONINFOEXW& info) {
+    info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(
+                          reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                    : nullptr;
+    return fn && fn(&info) == 0;
+}
+
+std::string RegistryText(HKEY root, const char* key, const char* name) {
+    char value[256];
+    DWORD size = sizeof value;
+    if (RegGetValueA(root, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return std::string();
+    return value;
+}
+
+// Quotes one argument the way the C run-time's command-line parser reads it back.
+std::string QuoteArgument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') out.append(backslashes * 2 + 1, '\\');
+        else out.append(backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
+bool FindProgram(const std::string& program, std::string& full) {
+    char buffer[MAX_PATH];
+    const DWORD n = SearchPathA(nullptr, program.c_str(), ".exe", sizeof buffer, buffer, nullptr);
+    if (n == 0 || n >= sizeof buffer) return false;
+    full = buffer;
+    return true;
+}
+
+}  // namespace
+
+bool StdoutWantsColor() {
+    const char* noColor = std::getenv("NO_COLOR");
+    if (noColor && *noColor) return false;
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void InitLocale() { std::setlocale(LC_ALL, ""); }
+
+bool LocaleIsUtf8() {
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return GetConsoleOutputCP() == CP_UTF8;
+    return GetACP() == CP_UTF8;
+}
+
+void SleepMs(long long ms) {
+    while (ms > 0) {
+        const DWORD piece = ms > 0x7FFFFFFFLL ? 0x7FFFFFFFu : static_cast<DWORD>(ms);
+        Sleep(piece);
+        ms -= piece;
+    }
+}
+
+std::string CurrentDirectory() {
+    char buf[MAX_PATH + 1];
+    const DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+    if (n == 0 || n >= sizeof buf) return std::string();
+    return std::string(buf, n);
+}
+
+std::string LocalHostName() {
+    char buf[261] = {0};
+    DWORD size = 260;
+    if (!GetComputerNameExA(ComputerNameDnsHostname, buf, &size)) return std::string();
+    buf[260] = 0;
+    return buf;
+}
+
+std::string OsPrettyName() {
+    return RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                        "ProductName");
+}
+
+std::string KernelRelease() {
+    OSVERSIONINFOEXW info;
+    if (!SystemVersion(info)) return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, "%lu.%lu.%lu", info.dwMajorVersion, info.dwMinorVersion,
+                  info.dwBuildNumber);
+    return text;
+}
+
+bool Is64BitMachine() {
+    SYSTEM_INFO info;
+    GetNativeSystemInfo(&info);
+    return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+           info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ||
+           info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
+}
+
+// Windows keeps other users' processes out of this one already, and writes no core
+// dumps of its own accord.
+void KeepMemoryPrivate() {}
+
+std::string HomeDirectory() {
+    const char* h = std::getenv("USERPROFILE");
+    return h && *h ? std::string(h) : std::string();
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::string full;
+    if (!FindProgram(program, full)) return -1;
+    std::string commandLine = QuoteArgument(program);
+    for (const auto& a : args) commandLine += " " + QuoteArgument(a);
+    std::fflush(stdout);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(full.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    const bool ok = GetExitCodeProcess(process.hProcess, &code) != 0;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return ok ? static_cast<int>(code) : -1;
+}
+
+bool ProgramOnPath(const std::string& program) {
+    std::string full;
+    return FindProgram(program, full);
+}
+
+void DetachConsole() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    FreeConsole();
+    // Output captured through pipes would still arrive; the run is meant to be silent.
+    if (!std::freopen("NUL", "w", stdout)) return;
+    if (!std::freopen("NUL", "w", stderr)) return;
+}
+
+bool StartSocketLibrary() {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
