@@ -171,12 +171,6 @@ int CTcpSocket::Send(const void* data, size_t length, int flags) {
     }
 }
 
-void CTcpSocket::Adopt(int handle) {
-    if (handle == m_handle) return;
-    Close();
-    m_handle = handle;
-}
-
 void CTcpSocket::Close() {
     if (m_handle != kInvalid) {
         ::close(m_handle);

@@ -47,7 +47,11 @@ public:
     int Send(const void* data, size_t length, int flags = 0);
     // Takes over a descriptor that is already connected, closing the one held before;
     // from then on this socket owns it. Lets a session run over a socket pair in tests.
-    void Adopt(int handle);
+    void Adopt(int handle) {
+        if (handle == m_handle) return;
+        Close();
+        m_handle = handle;
+    }
     void Close();
     int GetHandle() const { return m_handle; }
 
