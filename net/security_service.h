@@ -1,7 +1,7 @@
-// The TLS part of the security service: a token-flow client over OpenSSL memory BIOs.
-// The TLS channel drives it the way it would drive a platform security package: the
-// service never touches the network, it only turns received bytes into output tokens,
-// plaintext and statuses.
+// The TLS part of the security service: a token-flow client over OpenSSL memory BIOs,
+// or Schannel on Windows. The TLS channel drives it the way it would drive a platform
+// security package: the service never touches the network, it only turns received
+// bytes into output tokens, plaintext and statuses.
 #pragma once
 
 #include <cstddef>
@@ -149,8 +149,8 @@ SECURITY_STATUS EncryptMessage(const CtxtHandle& context, SecBuffer* buffers /* 
 SECURITY_STATUS DecryptMessage(const CtxtHandle& context, SecBuffer* buffers /* 4 */);
 
 // The program's own certificate policy: chain to the system trust store (SSL_CERT_FILE
-// and SSL_CERT_DIR honoured), server-authentication usage, and the server name (host
-// name or IP address). 0 when accepted.
+// and SSL_CERT_DIR honoured; Windows: its certificate store), server-authentication
+// usage, and the server name (host name or IP address). 0 when accepted.
 SECURITY_STATUS VerifyCertificateChain(const TlsServerCertificate& cert, const std::string& serverName,
                                        bool checkRevocation);
 

@@ -6,7 +6,8 @@
 #include <string>
 
 // The machine-wide automatic-update switch: the file update-auto in the system
-// configuration directory, enabled when it starts with a byte other than '0'.
+// configuration directory (Windows: the registry value "Auto"), enabled when it starts
+// with a byte other than '0'.
 bool ReadAutoUpdateSetting();
 // Asks the update service for a newer version and prints its notice. False when the
 // check failed (its warning has then been given); true otherwise, also when it was not

@@ -12,6 +12,11 @@ def posix_only(reason):
     return pytest.mark.skipif(WINDOWS, reason="not on Windows: " + reason)
 
 
+# The test CA is trusted through SSL_CERT_FILE, which only the OpenSSL build reads; the
+# Windows program trusts the system's certificate store.
+needs_test_ca = posix_only("the test CA is trusted through SSL_CERT_FILE, not the Windows certificate store")
+
+
 def console_bytes(raw):
     """Console output as the POSIX program writes it: a Windows console program ends
     its lines with CR LF."""

@@ -4,7 +4,7 @@ import base64
 import pytest
 
 from auth_util import AuthServer
-from conftest import posix_only, run_tool
+from conftest import needs_test_ca, run_tool
 from smtp_server import ScriptedServer, dialogue
 from tls_util import Pki
 
@@ -162,7 +162,7 @@ def test_ntlm_with_empty_user_has_no_credentials():
     assert b"AUTH" not in server.received
 
 
-@posix_only("the test CA is trusted through SSL_CERT_FILE, not the Windows certificate store")
+@needs_test_ca
 def test_auto_upgrades_through_starttls_then_uses_plain(tmp_path):
     pki = Pki(tmp_path)
     # Outside TLS only STARTTLS is offered; inside, PLAIN and LOGIN.
@@ -177,7 +177,7 @@ def test_auto_upgrades_through_starttls_then_uses_plain(tmp_path):
     assert len(server.messages) == 1
 
 
-@posix_only("the test CA is trusted through SSL_CERT_FILE, not the Windows certificate store")
+@needs_test_ca
 def test_auto_keeps_mechanisms_seen_before_starttls(tmp_path):
     pki = Pki(tmp_path)
     with AuthServer(USERS, tls_context=pki.server_context(), ehlo_lines=["AUTH LOGIN"],
@@ -188,7 +188,7 @@ def test_auto_keeps_mechanisms_seen_before_starttls(tmp_path):
     assert server.attempts == [("NTLM", ("CORP", "bob"))]
 
 
-@posix_only("the test CA is trusted through SSL_CERT_FILE, not the Windows certificate store")
+@needs_test_ca
 def test_auto_upgrades_at_most_once_per_connection(tmp_path):
     # Inside TLS the server still offers nothing but STARTTLS: no second STARTTLS, no AUTH,
     # and the message goes out unauthenticated.

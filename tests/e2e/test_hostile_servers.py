@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 import pytest
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-from conftest import BIN, WINDOWS
+from conftest import BIN, WINDOWS, needs_test_ca
 from smtp_server import HOST, RecordingHandler, RecordingServer, ScriptedServer, dialogue
 from tls_util import Pki
 
@@ -262,6 +262,7 @@ def test_broken_server_cannot_hang_grow_or_fake_success(row, pki, tmp_path):
             row.check(srv, o)
 
 
+@needs_test_ca
 def test_auto_upgrades_before_sending_a_password(pki):
     """STARTTLS and mechanisms offered in the clear: AUTO authenticates only inside TLS
     (the server refuses AUTH outside TLS, so success proves it)."""

@@ -5,7 +5,7 @@ import socket
 
 import pytest
 
-from conftest import posix_only, run_tool
+from conftest import needs_test_ca, run_tool
 from smtp_server import RecordingServer, free_port
 from tls_util import ImplicitTlsServer, Pki, StartTlsServer
 
@@ -67,6 +67,7 @@ def test_local_address_of_the_other_family_finds_no_server_address(server_text, 
     assert srv.messages == []
 
 
+@needs_test_ca
 @pytest.mark.parametrize("mode,flags,server_class", [
     ("starttls", ["-STARTTLS"], StartTlsServer),
     ("ssl", ["-SSL"], ImplicitTlsServer),
@@ -81,7 +82,7 @@ def test_tls_with_a_certificate_for_the_ipv6_address(pki, mode, flags, server_cl
     assert srv.sni[-1] is None  # addresses are not indicated as names
 
 
-@posix_only("the test CA is trusted through SSL_CERT_FILE, not the Windows certificate store")
+@needs_test_ca
 @pytest.mark.parametrize("cert", ["other6", "server"])
 def test_certificate_for_another_address_is_refused(pki, cert):
     # other6 names 2001:db8::25, server names 127.0.0.1 and localhost: neither is ::1.

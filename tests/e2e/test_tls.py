@@ -4,7 +4,7 @@ import ssl
 
 import pytest
 
-from conftest import WINDOWS, posix_only, run_tool
+from conftest import WINDOWS, needs_test_ca, posix_only, run_tool
 from smtp_server import ScriptedServer, dialogue
 from tls_util import ImplicitTlsServer, Pki, RawTlsServer, StartTlsServer
 
@@ -25,11 +25,6 @@ def server_for(mode, ctx):
 
 
 MODE_FLAGS = {"starttls": ["-STARTTLS"], "ssl": ["-SSL"]}
-
-# The test CA is trusted through SSL_CERT_FILE, which only the OpenSSL build reads; the
-# Windows program trusts the system's certificate store.
-needs_test_ca = posix_only("the test CA is trusted through SSL_CERT_FILE, not the Windows certificate store")
-
 
 def has_reason(line, reason):
     """The TLS library's own words for a failure are OpenSSL's; Schannel's differ."""

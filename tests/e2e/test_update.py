@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import posix_only
+from conftest import needs_test_ca, posix_only
 
 TRICKLE = object()
 NO_UPDATES = "There are no new updates available.\nYou are running the latest version.\n"
@@ -301,7 +301,7 @@ def make_cert(directory, name, san):
 
 @pytest.mark.parametrize("san, trusted, ok", [
     pytest.param("IP:127.0.0.1", True, True,
-                 marks=posix_only("the test CA is trusted through SSL_CERT_FILE, not the Windows certificate store")),
+                 marks=needs_test_ca),
     ("IP:127.0.0.1", False, False),           # self-signed and not in the trust store
     ("DNS:other.example", True, False),        # trusted, but for another name
 ], ids=["trusted", "untrusted", "wrong-name"])
