@@ -17,6 +17,11 @@ bool RunUpdateCheck();
 // The pieces below are the check's building blocks, kept visible for the unit tests.
 namespace update_detail {
 
+// The environment variable's value; empty when it is not set.
+std::string EnvOrEmpty(const char* name);
+// True for 1 to maxLen decimal digits and nothing else.
+bool AllDigits(const std::string& s, size_t maxLen);
+
 // Directory of the machine-wide switch: $TARVELSEND_SYSCONFDIR, else the built-in one.
 std::string SysconfDir();
 // Whether the contents of the switch file enable the automatic check.

@@ -12,11 +12,6 @@ using namespace update_detail;
 
 namespace {
 
-std::string EnvOrEmpty(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
 constexpr size_t kMaxAnswer = 1000;
 
 struct Answer {

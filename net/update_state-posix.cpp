@@ -17,22 +17,6 @@
 
 namespace update_detail {
 
-namespace {
-
-std::string EnvOrEmpty(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-bool AllDigits(const std::string& s, size_t maxLen) {
-    if (s.empty() || s.size() > maxLen) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-}  // namespace
-
 std::string StampPath() {
     std::string base = EnvOrEmpty("XDG_STATE_HOME");
     // Relative values are invalid by the XDG rules and fall back to the default.
