@@ -11,43 +11,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/text_util.h"
-#include "net/host_address.h"
+#include "net/socket_calls.h"
 #include "platform/errors.h"
 
 namespace {
-
-// Releases a resolver result on every path.
-class AddressList {
-public:
-    AddressList() = default;
-    ~AddressList() {
-        if (m_list) freeaddrinfo(m_list);
-    }
-    AddressList(const AddressList&) = delete;
-    AddressList& operator=(const AddressList&) = delete;
-    addrinfo** Out() { return &m_list; }
-    addrinfo* Get() const { return m_list; }
-
-private:
-    addrinfo* m_list = nullptr;
-};
 
 [[noreturn]] void ThrowErrno() {
     int number = SocketErrorFromErrno(errno);
     SetLastErrorNum(number);
     throw CWSocketException(number);
-}
-
-void Resolve(const std::string& host, const std::string& port, const addrinfo& hints,
-             AddressList& out) {
-    errno = 0;
-    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, out.Out());
-    if (rc != 0) {
-        int number = ResolverErrorFromEai(rc, errno);
-        SetLastErrorNum(number);
-        throw CWSocketException(number);
-    }
 }
 
 // Waits until the socket is ready for events; false when the time ran out. A negative
@@ -64,13 +36,39 @@ bool WaitFor(int handle, short events, int milliseconds) {
     return rc > 0;
 }
 
-[[noreturn]] void ThrowNumber(int number) {
-    SetLastErrorNum(number);
-    throw CWSocketException(number);
+}  // namespace
+
+namespace socket_calls {
+
+void Resolve(const std::string& host, const std::string& port, const addrinfo& hints,
+             AddressList& out) {
+    errno = 0;
+    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, out.Out());
+    if (rc != 0) {
+        int number = ResolverErrorFromEai(rc, errno);
+        SetLastErrorNum(number);
+        throw CWSocketException(number);
+    }
 }
 
-// A connect that gives up after the time-out instead of the platform's much longer one.
-void ConnectWithin(int handle, const sockaddr* address, socklen_t length, int milliseconds) {
+int Open(const addrinfo& address, int socketType) {
+    const int handle = ::socket(address.ai_family, socketType, address.ai_protocol);
+    if (handle < 0) ThrowErrno();
+    return handle;
+}
+
+void Bind(int handle, const addrinfo& local) {
+    if (::bind(handle, local.ai_addr, local.ai_addrlen) != 0) ThrowErrno();
+}
+
+void SetNoDelay(int handle) {
+    int one = 1;
+    ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+void ConnectWithin(int handle, const addrinfo& target, int milliseconds) {
+    const sockaddr* address = target.ai_addr;
+    const socklen_t length = target.ai_addrlen;
     const int flags = ::fcntl(handle, F_GETFL, 0);
     if (flags < 0 || ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0) ThrowErrno();
     if (::connect(handle, address, length) != 0) {
@@ -87,63 +85,9 @@ void ConnectWithin(int handle, const sockaddr* address, socklen_t length, int mi
     if (::fcntl(handle, F_SETFL, flags) != 0) ThrowErrno();
 }
 
-}  // namespace
+}  // namespace socket_calls
 
-std::string CWSocketException::ErrorMessage() const {
-    if (m_error == 0) return std::string();
-    return SystemErrorText(m_error);
-}
-
-CTcpSocket::~CTcpSocket() { Close(); }
-
-void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType, int family,
-                         int protocol) {
-    const std::string portText = StrFormat("%u", port);
-    // A local address of one family can only reach servers of that family.
-    if (family == AF_UNSPEC) family = NumericAddressFamily(m_bindAddress);
-    addrinfo hints{};
-    hints.ai_flags = 0;
-    hints.ai_family = family;
-    hints.ai_socktype = socketType;
-    hints.ai_protocol = protocol;
-    AddressList addresses;
-    Resolve(host, portText, hints, addresses);
-
-    int lastError = WSAHOST_NOT_FOUND;
-    for (const addrinfo* a : ConnectOrder(addresses.Get())) {
-        try {
-            Close();
-            m_handle = ::socket(a->ai_family, socketType, a->ai_protocol);
-            if (m_handle < 0) {
-                m_handle = kInvalid;
-                ThrowErrno();
-            }
-            if (!m_bindAddress.empty()) {
-                addrinfo bindHints{};
-                bindHints.ai_flags = AI_PASSIVE;
-                bindHints.ai_family = a->ai_family;
-                AddressList local;
-                // Port 0: a fixed local port needs privileges below 1024 and collides
-                // with the previous run's connection while it waits in TIME-WAIT.
-                Resolve(UnbracketHost(m_bindAddress), "0", bindHints, local);
-                if (::bind(m_handle, local.Get()->ai_addr, local.Get()->ai_addrlen) != 0)
-                    ThrowErrno();
-            }
-            ConnectWithin(m_handle, a->ai_addr, a->ai_addrlen, m_timeoutMs);
-            if (socketType == SOCK_STREAM) {
-                // Every write is a whole command or message piece; waiting for the peer's
-                // delayed acknowledgement before the next small one only adds latency.
-                int one = 1;
-                ::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            }
-            return;
-        } catch (const CWSocketException& e) {
-            lastError = e.Error();
-        }
-    }
-    SetLastErrorNum(lastError);
-    throw CWSocketException(lastError);
-}
+using socket_calls::ThrowNumber;
 
 bool CTcpSocket::IsReadable(unsigned milliseconds) {
     // poll has no descriptor-number ceiling, unlike a select read set.

@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/text_util.h"
-#include "net/host_address.h"
+#include "net/socket_calls.h"
 #include "net/winsock_io.h"
 #include "platform/errors.h"
 
@@ -15,28 +14,16 @@ namespace {
 
 SOCKET AsSocket(int handle) { return static_cast<SOCKET>(static_cast<unsigned int>(handle)); }
 
-// Releases a resolver result on every path.
-class AddressList {
-public:
-    AddressList() = default;
-    ~AddressList() {
-        if (m_list) freeaddrinfo(m_list);
-    }
-    AddressList(const AddressList&) = delete;
-    AddressList& operator=(const AddressList&) = delete;
-    addrinfo** Out() { return &m_list; }
-    addrinfo* Get() const { return m_list; }
+[[noreturn]] void ThrowLast() { socket_calls::ThrowNumber(WSAGetLastError()); }
 
-private:
-    addrinfo* m_list = nullptr;
-};
-
-[[noreturn]] void ThrowNumber(int number) {
-    SetLastErrorNum(number);
-    throw CWSocketException(number);
+bool SetNonBlocking(int handle, bool on) {
+    u_long mode = on ? 1 : 0;
+    return ioctlsocket(AsSocket(handle), FIONBIO, &mode) == 0;
 }
 
-[[noreturn]] void ThrowLast() { ThrowNumber(WSAGetLastError()); }
+}  // namespace
+
+namespace socket_calls {
 
 void Resolve(const std::string& host, const std::string& port, const addrinfo& hints,
              AddressList& out) {
@@ -45,13 +32,24 @@ void Resolve(const std::string& host, const std::string& port, const addrinfo& h
     if (rc != 0) ThrowNumber(rc);
 }
 
-bool SetNonBlocking(int handle, bool on) {
-    u_long mode = on ? 1 : 0;
-    return ioctlsocket(AsSocket(handle), FIONBIO, &mode) == 0;
+int Open(const addrinfo& address, int socketType) {
+    SOCKET s = ::socket(address.ai_family, socketType, address.ai_protocol);
+    if (s == INVALID_SOCKET) ThrowLast();
+    return static_cast<int>(s);
 }
 
-// A connect that gives up after the time-out instead of the platform's much longer one.
-void ConnectWithin(int handle, const sockaddr* address, int length, int milliseconds) {
+void Bind(int handle, const addrinfo& local) {
+    if (::bind(AsSocket(handle), local.ai_addr, static_cast<int>(local.ai_addrlen)) != 0) ThrowLast();
+}
+
+void SetNoDelay(int handle) {
+    BOOL one = TRUE;
+    ::setsockopt(AsSocket(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+}
+
+void ConnectWithin(int handle, const addrinfo& target, int milliseconds) {
+    const sockaddr* address = target.ai_addr;
+    const int length = static_cast<int>(target.ai_addrlen);
     if (!SetNonBlocking(handle, true)) ThrowLast();
     if (::connect(AsSocket(handle), address, length) != 0) {
         if (WSAGetLastError() != WSAEWOULDBLOCK) ThrowLast();
@@ -74,7 +72,9 @@ void ConnectWithin(int handle, const sockaddr* address, int length, int millisec
     if (!SetNonBlocking(handle, false)) ThrowLast();
 }
 
-}  // namespace
+}  // namespace socket_calls
+
+using socket_calls::ThrowNumber;
 
 int WaitSocket(int handle, bool forWrite, int timeoutMs, int& error) {
     fd_set set;
@@ -104,60 +104,6 @@ long SendNoWait(int handle, const void* data, size_t length, int& error) {
     if (sendError == WSAEWOULDBLOCK) return 0;
     error = sendError;
     return -1;
-}
-
-std::string CWSocketException::ErrorMessage() const {
-    if (m_error == 0) return std::string();
-    return SystemErrorText(m_error);
-}
-
-CTcpSocket::~CTcpSocket() { Close(); }
-
-void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType, int family,
-                         int protocol) {
-    const std::string portText = StrFormat("%u", port);
-    // A local address of one family can only reach servers of that family.
-    if (family == AF_UNSPEC) family = NumericAddressFamily(m_bindAddress);
-    addrinfo hints{};
-    hints.ai_flags = 0;
-    hints.ai_family = family;
-    hints.ai_socktype = socketType;
-    hints.ai_protocol = protocol;
-    AddressList addresses;
-    Resolve(host, portText, hints, addresses);
-
-    int lastError = WSAHOST_NOT_FOUND;
-    for (const addrinfo* a : ConnectOrder(addresses.Get())) {
-        try {
-            Close();
-            SOCKET s = ::socket(a->ai_family, socketType, a->ai_protocol);
-            if (s == INVALID_SOCKET) ThrowLast();
-            m_handle = static_cast<int>(s);
-            if (!m_bindAddress.empty()) {
-                addrinfo bindHints{};
-                bindHints.ai_flags = AI_PASSIVE;
-                bindHints.ai_family = a->ai_family;
-                AddressList local;
-                // Port 0: a fixed local port collides with the previous run's connection
-                // while it waits in TIME-WAIT.
-                Resolve(UnbracketHost(m_bindAddress), "0", bindHints, local);
-                if (::bind(s, local.Get()->ai_addr, static_cast<int>(local.Get()->ai_addrlen)) != 0)
-                    ThrowLast();
-            }
-            ConnectWithin(m_handle, a->ai_addr, static_cast<int>(a->ai_addrlen), m_timeoutMs);
-            if (socketType == SOCK_STREAM) {
-                // Every write is a whole command or message piece; waiting for the peer's
-                // delayed acknowledgement before the next small one only adds latency.
-                BOOL one = TRUE;
-                ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-            }
-            return;
-        } catch (const CWSocketException& e) {
-            lastError = e.Error();
-        }
-    }
-    SetLastErrorNum(lastError);
-    throw CWSocketException(lastError);
 }
 
 bool CTcpSocket::IsReadable(unsigned milliseconds) {
