@@ -17,6 +17,7 @@
 #include "app/text_util.h"
 #include "mime/emoticons.h"
 #include "mime/encodings.h"
+#include "mime/header_line.h"
 #include "mime/headers.h"
 #include "mime/test_page.h"
 #include "platform/errors.h"
@@ -31,23 +32,6 @@ constexpr size_t kMaxImageValue = 1039;
 void FileError(const std::string& path, int level) {
     gSettings.ErrorLevel = level;
     PrintError(FileErrorLine(path, GetLastErrorNum()));
-}
-
-bool HasHighBytes(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return true;
-    return false;
-}
-
-// A line longer than SMTP and RFC 5322 allow (998 octets before its CR LF).
-bool HasOverlongLine(const std::string& text) {
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find("\r\n", start);
-        if ((end == std::string::npos ? text.size() : end) - start > 998) return true;
-        if (end == std::string::npos) return false;
-        start = end + 2;
-    }
 }
 
 void SetSenderAndMailer(CMailMessage& message) {
@@ -73,7 +57,7 @@ void ComposeFromText(CMailMessage& message) {
         } else {
             message.SetPlainText(s.body);
             if (s.attachments.empty() && !s.mime &&
-                (HasHighBytes(s.body) || HasOverlongLine(message.m_root.m_text))) {
+                (HasHighBytes(s.body) || !LinesWithin(message.m_root.m_text))) {
                 std::string encoded = QuotedPrintableEncode(message.m_root.m_text);
                 message.AddHeaderLine("Content-Transfer-Encoding: quoted-printable");
                 message.AddHeaderLine("MIME-Version: 1.0");

@@ -2,12 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr size_t kMaxLine = 998;
-
-}  // namespace
-
 HeaderLineCheck FoldHeaderLine(const std::string& line, std::string& folded) {
     for (unsigned char c : line)
         if ((c < 0x20 && c != '\t') || c == 0x7F) return HeaderLineCheck::ControlByte;
@@ -31,4 +25,20 @@ bool IsCharsetName(const std::string& charset) {
     for (unsigned char c : charset)
         if (c <= 0x20 || c >= 0x7F || std::strchr("()<>@,;:\\\"/[]?=*'%", c)) return false;
     return true;
+}
+
+bool LinesWithin(const std::string& text, size_t limit) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find("\r\n", start);
+        if ((end == std::string::npos ? text.size() : end) - start > limit) return false;
+        if (end == std::string::npos) return true;
+        start = end + 2;
+    }
+}
+
+bool HasHighBytes(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return true;
+    return false;
 }

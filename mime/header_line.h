@@ -2,7 +2,16 @@
 // label.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// The longest line SMTP and RFC 5322 allow, without its CR LF.
+constexpr size_t kMaxLine = 998;
+
+// True when no CR LF-separated line of text is longer than limit.
+bool LinesWithin(const std::string& text, size_t limit = kMaxLine);
+// True when the text holds a byte outside US-ASCII.
+bool HasHighBytes(const std::string& text);
 
 enum class HeaderLineCheck { Ok, ControlByte, TooLong };
 

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "mime/encodings.h"
+#include "mime/header_line.h"
 #include "mime/message.h"
 #include "platform/local_time.h"
 #include "platform/uuid.h"
@@ -18,15 +19,6 @@
 namespace {
 
 constexpr size_t kNamePiece = 70;
-
-// Longest header line RFC 5322 allows, without its CR LF.
-constexpr size_t kMaxLine = 998;
-
-bool HasHighBytes(const std::string& s) {
-    for (unsigned char c : s)
-        if (c > 0x7F) return true;
-    return false;
-}
 
 bool HasControlBytes(const std::string& s) {
     for (unsigned char c : s)
@@ -127,16 +119,6 @@ std::string JoinMailboxes(const std::vector<std::unique_ptr<CMailAddress>>& list
     return out;
 }
 
-bool LongestLineWithin(const std::string& text, size_t limit) {
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find("\r\n", start);
-        if ((end == std::string::npos ? text.size() : end) - start > limit) return false;
-        if (end == std::string::npos) return true;
-        start = end + 2;
-    }
-}
-
 }  // namespace
 
 std::string CMailAddress::Format(bool encode, const std::string& charset) const {
@@ -157,7 +139,7 @@ std::string SubjectLine(const std::string& subject, const std::string& charset) 
     if (!HasHighBytes(subject) && !HasControlBytes(subject) && !LooksEncoded(subject)) {
         std::string folded = FoldPlainSubject(line + subject);
         // A word too long to fold at spaces goes out as encoded words instead.
-        if (LongestLineWithin(folded, kMaxLine)) return folded;
+        if (LinesWithin(folded)) return folded;
     }
 
     // Every piece holds at least one byte, whatever the charset label's length.

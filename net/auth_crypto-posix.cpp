@@ -65,7 +65,3 @@ bool HmacMd5(const void* key, size_t keyLength, const void* text, size_t textLen
     }
     return true;
 }
-
-bool HmacMd5(const std::string& key, const std::string& text, Digest16& out) {
-    return HmacMd5(key.data(), key.size(), text.data(), text.size(), out);
-}

@@ -51,7 +51,3 @@ bool HmacMd5(const void* key, size_t keyLength, const void* text, size_t textLen
     static const unsigned char kNoKey = 0;
     return BcryptDigest(BCRYPT_MD5_ALGORITHM, key ? key : &kNoKey, keyLength, text, textLength, out);
 }
-
-bool HmacMd5(const std::string& key, const std::string& text, Digest16& out) {
-    return HmacMd5(key.data(), key.size(), text.data(), text.size(), out);
-}

@@ -1,5 +1,9 @@
 #include "net/auth_crypto.h"
 
+bool HmacMd5(const std::string& key, const std::string& text, Digest16& out) {
+    return HmacMd5(key.data(), key.size(), text.data(), text.size(), out);
+}
+
 std::string HexDigest(const Digest16& digest, bool upperCase) {
     const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string text;

@@ -144,12 +144,13 @@ CNtlmCredentials::~CNtlmCredentials() { WipeBytes(responseKey.data(), responseKe
 
 std::u16string NtlmWiden(const std::string& text, bool upperCase) {
     std::u32string points;
+    CWipeOnExit wipePoints(points);  // the password's characters, for NtOwfV2
     if (!DecodeUtf8(text, points)) {
         points.clear();
         for (unsigned char c : text) points.push_back(c);
     }
     std::u16string out;
-    out.reserve(points.size());
+    out.reserve(2 * points.size());  // room for surrogate pairs: no reallocation leaves a copy
     for (char32_t cp : points) {
         if (upperCase) {
             if (cp < 0x80) {

@@ -156,6 +156,12 @@ long Decrypt(Context* context, void* buffers) {
     return DecryptMessage(&context->handle, &desc, 0, nullptr);
 }
 
+// A chain call that failed never reads as a passed check, whatever the last error says.
+long ChainCallFailure() {
+    const DWORD error = GetLastError();
+    return error != 0 ? static_cast<long>(HRESULT_FROM_WIN32(error)) : static_cast<long>(SEC_E_CERT_UNKNOWN);
+}
+
 long VerifyServer(Context* context, const std::string& serverName, bool checkRevocation) {
     if (serverName.empty()) return SEC_E_WRONG_PRINCIPAL;
     PCCERT_CONTEXT certificate = nullptr;
@@ -178,7 +184,7 @@ long VerifyServer(Context* context, const std::string& serverName, bool checkRev
     long result = SEC_E_OK;
     if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara,
                                  chainFlags, nullptr, &chain)) {
-        result = static_cast<long>(GetLastError());
+        result = ChainCallFailure();
     } else {
         std::wstring name = Wide(serverName);
         SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
@@ -192,7 +198,7 @@ long VerifyServer(Context* context, const std::string& serverName, bool checkRev
         CERT_CHAIN_POLICY_STATUS policyStatus{};
         policyStatus.cbSize = sizeof policyStatus;
         if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &policyStatus))
-            result = static_cast<long>(GetLastError());
+            result = ChainCallFailure();
         else
             result = HandshakeStatusFor(policyStatus.dwError);
         CertFreeCertificateChain(chain);

@@ -11,11 +11,12 @@ int ListMatchingFiles(const std::string& /*dir*/, const std::string& prefix,
         // No match is not a failure of the listing; the caller reports it.
         return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(error);
     }
-    DWORD error = 0;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
+    } while (FindNextFileA(search, &found));
+    // A listing that breaks off (a share that drops, a denied entry) is a failure, not its end.
+    const DWORD error = GetLastError();
     FindClose(search);
-    return 0;
+    return error == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(error);
 }
