@@ -120,10 +120,28 @@ public:
     }
     // While set, no receive waits past it, however the bytes arrive; null clears it.
     void SetReceiveDeadline(const CDeadline* deadline) { m_receiveDeadline = deadline; }
+    const CDeadline* ReceiveDeadline() const { return m_receiveDeadline; }
 
 protected:
     int m_socketHandle = kNoSocketHandle;
     int m_receiveTimeoutMs = 5000;
     int m_sendTimeoutMs = 5000;
     const CDeadline* m_receiveDeadline = nullptr;  // not owned
+};
+
+// Bounds every receive of the socket by one deadline for its lifetime, then restores the
+// bound that was there before, on every path out.
+class CReceiveDeadlineScope {
+public:
+    CReceiveDeadlineScope(CTlsSocket& socket, const CDeadline* deadline)
+        : m_socket(socket), m_before(socket.ReceiveDeadline()) {
+        socket.SetReceiveDeadline(deadline);
+    }
+    ~CReceiveDeadlineScope() { m_socket.SetReceiveDeadline(m_before); }
+    CReceiveDeadlineScope(const CReceiveDeadlineScope&) = delete;
+    CReceiveDeadlineScope& operator=(const CReceiveDeadlineScope&) = delete;
+
+private:
+    CTlsSocket& m_socket;
+    const CDeadline* m_before;
 };

@@ -75,9 +75,17 @@ void CSmtpConnection::SendUntraced(const char* data, size_t length) {
         if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
         return;
     }
-    // A short count is not an error: the rest still has to go out.
+    // A short count is not an error: the rest still has to go out, within one bound for
+    // the whole write, so a peer that reads a few bytes at a time cannot stretch it.
+    const CDeadline deadline(m_readTimeoutMs);
+    struct RestoreTimeout {
+        CTcpSocket& socket;
+        int timeoutMs;
+        ~RestoreTimeout() { socket.SetTimeout(timeoutMs); }
+    } restore{m_socket, m_readTimeoutMs < 0 ? 0 : m_readTimeoutMs};
     size_t done = 0;
     while (done < length) {
+        m_socket.SetTimeout(deadline.RemainingMs());
         int n = m_socket.Send(data + done, length - done, 0);
         if (n <= 0) throw CWSocketException(WSAECONNRESET);
         done += static_cast<size_t>(n);
@@ -124,11 +132,7 @@ bool CSmtpConnection::ReadReplyPlain(std::string& text) {
 bool CSmtpConnection::ReadReplyTls(std::string& text) {
     text.clear();
     const CDeadline deadline(m_readTimeoutMs);
-    SetReceiveDeadline(&deadline);
-    struct ClearDeadline {
-        CTlsSocket& socket;
-        ~ClearDeadline() { socket.SetReceiveDeadline(nullptr); }
-    } clear{*this};
+    CReceiveDeadlineScope bound(*this, &deadline);
     std::vector<uint8_t> record;
     for (;;) {
         SECURITY_STATUS status = Receive(record);
@@ -161,18 +165,18 @@ void CSmtpConnection::RefuseStrayBytes(uint32_t protocolError) {
     } else {
         // Records without data (session tickets) are allowed; anything else is not.
         const CDeadline now(0);
-        SetReceiveDeadline(&now);
+        CReceiveDeadlineScope bound(*this, &now);
         std::vector<uint8_t> record;
         SECURITY_STATUS status = SEC_E_OK;
         while (PendingCount() > 0 || m_socket.IsReadable(0)) {
             status = Receive(record);
             if (status != SEC_I_RENEGOTIATE) break;
-            SetReceiveDeadline(nullptr);
+            // The renegotiation the server asked for gets the usual whole-reply bound.
+            const CDeadline renegotiation(m_readTimeoutMs);
+            CReceiveDeadlineScope renegotiationBound(*this, &renegotiation);
             status = ClientRenegotiate(m_serverHost);
-            SetReceiveDeadline(&now);
             if (status != SEC_E_OK) break;
         }
-        SetReceiveDeadline(nullptr);
         if (status == kTlsTimeoutStatus) return;  // a record still on its way: not a reply yet
         if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
         if (record.empty()) return;
@@ -392,7 +396,11 @@ void CSmtpConnection::RcptTo(const std::string& address) {
 
 void CSmtpConnection::Data() { Command("DATA\r\n", 354, kErrData); }
 
-void CSmtpConnection::EndOfData() { Command("\r\n.\r\n", 250, kErrEndOfData); }
+void CSmtpConnection::EndOfData(const std::string& before) {
+    // The end-of-data line goes out as a command, so that a reply which came before it
+    // (during the data) is refused instead of being taken for the answer.
+    Command(before + "\r\n.\r\n", 250, kErrEndOfData);
+}
 
 void CSmtpConnection::Reset() { Command("RSET\r\n", 250, kErrRset); }
 

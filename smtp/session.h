@@ -50,7 +50,8 @@ public:
     void MailFrom(const std::string& address);
     void RcptTo(const std::string& address);
     void Data();
-    void EndOfData();
+    // Sends the rest of the message text, if any, together with the end-of-data line.
+    void EndOfData(const std::string& before = std::string());
     void Reset();
     // Ends the connection; throws what went wrong with QUIT after closing.
     void Disconnect(bool sendQuit);

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr char kEndOfData[] = "\r\n.\r\n";
-
 // Gathers the writer's many small pieces so that a short message, with its end-of-data
 // line, leaves in one write; pieces as large as the buffer go out as they come.
 class CConnectionSink : public CMessageSink {
@@ -64,8 +62,6 @@ void CSmtpConnection::SendMessage(CMailMessage& message) {
     Data();
     CConnectionSink sink(*this);
     WriteMessageText(message, sink);
-    sink.Write(kEndOfData);
-    // The end-of-data line goes out as a command, so that a reply which came before it
-    // (during the data) is refused instead of being taken for the answer.
-    Command(sink.TakeBuffered(), 250, kErrEndOfData);
+    // A short message's text and its end-of-data line leave in one write.
+    EndOfData(sink.TakeBuffered());
 }

@@ -18,10 +18,8 @@ void CSmtpConnection::AcquireTlsCredentials() {
 SECURITY_STATUS CSmtpConnection::TlsClientHandshake(const std::string& host) {
     // The whole handshake is one wait: a server that trickles its records cannot stretch it.
     const CDeadline deadline(m_readTimeoutMs);
-    SetReceiveDeadline(&deadline);
-    const SECURITY_STATUS status = ClientHandshake(host);
-    SetReceiveDeadline(nullptr);
-    return status;
+    CReceiveDeadlineScope bound(*this, &deadline);
+    return ClientHandshake(host);
 }
 
 SECURITY_STATUS CSmtpConnection::TlsSend(const char* data, size_t length) {

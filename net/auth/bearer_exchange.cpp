@@ -16,7 +16,7 @@ int ReadReplyCode(CSmtpConnection& c) {
     try {
         return c.ReadReply(text) ? c.LastReplyCode() : 0;
     } catch (const CWSocketException& e) {
-        throw CMyException(SystemErrorCode(e.Error()), "");
+        throw SocketFailure(e);
     }
 }
 
@@ -28,7 +28,7 @@ void SendLine(CSmtpConnection& c, const std::string& line, size_t visible, bool 
         if (secret) c.SendSecret(line, visible);
         else c.Send(line);
     } catch (const CWSocketException& e) {
-        throw CMyException(SystemErrorCode(e.Error()), "");
+        throw SocketFailure(e);
     }
 }
 

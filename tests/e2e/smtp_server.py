@@ -198,6 +198,7 @@ class ScriptedServer:
       ("close",)                 close the connection
       ("flood", bytes)           send bytes again and again until the client goes away
       ("trickle", bytes, secs)   send bytes every secs seconds until the client goes away
+      ("drip", size, secs)       read size bytes every secs seconds until the client goes away
     When the script ends the connection is closed. `received` holds every byte read.
     With tls_context the whole dialogue runs inside TLS from the first byte.
     """
@@ -262,6 +263,11 @@ class ScriptedServer:
                         time.sleep(step[1])
                     elif kind == "close":
                         break
+                    elif kind == "drip":
+                        # A reader too slow to take a block within the time-out.
+                        conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, step[1])
+                        while conn.recv(step[1]):
+                            time.sleep(step[2])
                     elif kind in ("flood", "trickle"):
                         try:
                             while True:

@@ -207,6 +207,9 @@ ROWS = [
         says="an unexpected response after login"),
     Row("stop reading during DATA", lambda _: scripted(to_data() + [("sleep", 10)]),
         extra=["-ATTACH", "BIG"], code=4, says="OS: "),
+    # Each send may make a little progress; the block as a whole must not outlast -TIMEOUT.
+    Row("slow reader during DATA", lambda _: scripted(to_data() + [("drip", 4096, 0.5)]),
+        extra=["-ATTACH", "BIG"], code=4, says="OS: "),
     Row("early reply during DATA", lambda _: scripted(
         to_data() + [("send", b"250 early\r\n"), ("recv_data",), ("send", b"554 refused\r\n"),
                      ("expect", b"RSET"), ("send", b"250 ok\r\n")]),
