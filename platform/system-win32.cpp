@@ -31,33 +31,6 @@ std::string RegistryText(HKEY root, const char* key, const char* name) {
     return value;
 }
 
-// Quotes one argument the way the C run-time's command-line parser reads it back.
-std::string QuoteArgument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') out.append(backslashes * 2 + 1, '\\');
-        else out.append(backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
-}
-
-bool FindProgram(const std::string& program, std::string& full) {
-    char buffer[MAX_PATH];
-    const DWORD n = SearchPathA(nullptr, program.c_str(), ".exe", sizeof buffer, buffer, nullptr);
-    if (n == 0 || n >= sizeof buffer) return false;
-    full = buffer;
-    return true;
-}
-
 }  // namespace
 
 bool StdoutWantsColor() {
@@ -127,31 +100,6 @@ void KeepMemoryPrivate() {}
 std::string HomeDirectory() {
     const char* h = std::getenv("USERPROFILE");
     return h && *h ? std::string(h) : std::string();
-}
-
-int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::string full;
-    if (!FindProgram(program, full)) return -1;
-    std::string commandLine = QuoteArgument(program);
-    for (const auto& a : args) commandLine += " " + QuoteArgument(a);
-    std::fflush(stdout);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(full.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process))
-        return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    const bool ok = GetExitCodeProcess(process.hProcess, &code) != 0;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return ok ? static_cast<int>(code) : -1;
-}
-
-bool ProgramOnPath(const std::string& program) {
-    std::string full;
-    return FindProgram(program, full);
 }
 
 void DetachConsole() {

@@ -18,11 +18,14 @@ bool Is64BitMachine();
 // attach to or read the process's memory.
 void KeepMemoryPrivate();
 std::string HomeDirectory();
+#ifndef _WIN32
 // Runs a program with arguments, without a shell, and waits for it. Returns its exit
-// status, or -1 when it could not be started.
+// status, or -1 when it could not be started. (Windows opens pages and boxes through
+// the shell and the window manager instead.)
 int RunProgram(const std::string& program, const std::vector<std::string>& args);
 // True when an executable of that name is on PATH.
 bool ProgramOnPath(const std::string& program);
+#endif
 // Points standard output and standard error at /dev/null (Windows: frees the console
 // and writes to NUL).
 void DetachConsole();
