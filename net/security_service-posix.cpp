@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "net/tls_output_bio.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -334,7 +335,7 @@ SECURITY_STATUS InitializeTlsContext(const CredHandle& cred, CtxtHandle* context
         auto fresh = std::make_unique<TlsEngineContext>();
         fresh->ssl.reset(SSL_new(cred.engine->ctx.get()));
         BioPtr rbio(BIO_new(BIO_s_mem()));
-        BioPtr wbio(BIO_new(BIO_s_mem()));
+        BioPtr wbio(NewTlsOutputBio());
         if (!fresh->ssl || !rbio || !wbio) {
             ERR_clear_error();
             return Fail(SEC_E_INSUFFICIENT_MEMORY, "cannot create a TLS session");
@@ -485,6 +486,10 @@ SECURITY_STATUS QueryRemoteCertificate(const CtxtHandle& context, TlsServerCerti
 }
 
 SECURITY_STATUS EncryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
+    return EncryptMessageFrom(context, buffers[1].pvBuffer, buffers);
+}
+
+SECURITY_STATUS EncryptMessageFrom(const CtxtHandle& context, const uint8_t* plaintext, SecBuffer* buffers) {
     if (!context.IsSet() || !context.engine->established) return SEC_E_INVALID_HANDLE;
     SecBuffer& header = buffers[0];
     SecBuffer& data = buffers[1];
@@ -494,21 +499,27 @@ SECURITY_STATUS EncryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
         return SEC_E_INVALID_PARAMETER;
     size_t capacity = size_t{header.cbBuffer} + data.cbBuffer + trailer.cbBuffer;
     TlsEngineContext* c = context.engine;
-    if (data.cbBuffer > 0) {
-        ERR_clear_error();
-        size_t written = 0;
-        if (SSL_write_ex(c->ssl.get(), data.pvBuffer, data.cbBuffer, &written) != 1 || written != data.cbBuffer) {
-            int err = SSL_get_error(c->ssl.get(), 0);
-            return EngineFailure(c->ssl.get(), err, SEC_E_ENCRYPT_FAILURE);
-        }
-    }
-    size_t sealed = BIO_ctrl_pending(c->wbio);
-    if (sealed > capacity || (data.cbBuffer > 0 && sealed < kRecordHeader + data.cbBuffer)) {
+    // The record may land over its own plaintext: the engine has read it before it writes.
+    if (!OfferTlsOutput(c->wbio, header.pvBuffer, capacity)) {
         (void)DrainOutput(c->wbio);
         return Fail(SEC_E_ENCRYPT_FAILURE, "sealed record does not fit the stream sizes");
     }
-    if (sealed > 0 && BIO_read(c->wbio, header.pvBuffer, static_cast<int>(sealed)) != static_cast<int>(sealed))
-        return Fail(SEC_E_ENCRYPT_FAILURE, "cannot take the sealed record");
+    bool written = true;
+    if (data.cbBuffer > 0) {
+        ERR_clear_error();
+        size_t count = 0;
+        written = SSL_write_ex(c->ssl.get(), plaintext, data.cbBuffer, &count) == 1 && count == data.cbBuffer;
+    }
+    size_t sealed = 0;
+    bool whole = TakeTlsOutput(c->wbio, &sealed);
+    if (!written) {
+        int err = SSL_get_error(c->ssl.get(), 0);
+        return EngineFailure(c->ssl.get(), err, SEC_E_ENCRYPT_FAILURE);
+    }
+    if (!whole || (data.cbBuffer > 0 && sealed < kRecordHeader + data.cbBuffer)) {
+        (void)DrainOutput(c->wbio);
+        return Fail(SEC_E_ENCRYPT_FAILURE, "sealed record does not fit the stream sizes");
+    }
     if (sealed == 0) {
         header.cbBuffer = 0;
         trailer.cbBuffer = 0;

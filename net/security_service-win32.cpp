@@ -3,6 +3,8 @@
 // the handshake completes, unless the credentials ask for manual validation.
 #include "net/security_service.h"
 
+#include <cstring>
+
 #include "net/schannel_engine.h"
 
 struct TlsEngineCredentials {
@@ -129,6 +131,13 @@ SECURITY_STATUS QueryRemoteCertificate(const CtxtHandle& context, TlsServerCerti
 SECURITY_STATUS EncryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
     if (!context.IsSet() || !context.engine->context) return SEC_E_INVALID_HANDLE;
     return schannel::Encrypt(context.engine->context, buffers);
+}
+
+SECURITY_STATUS EncryptMessageFrom(const CtxtHandle& context, const uint8_t* plaintext, SecBuffer* buffers) {
+    // Schannel seals only in place.
+    if (buffers[1].cbBuffer && plaintext != buffers[1].pvBuffer)
+        std::memmove(buffers[1].pvBuffer, plaintext, buffers[1].cbBuffer);
+    return EncryptMessage(context, buffers);
 }
 
 SECURITY_STATUS DecryptMessage(const CtxtHandle& context, SecBuffer* buffers) {

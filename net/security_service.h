@@ -144,6 +144,11 @@ SECURITY_STATUS QueryRemoteCertificate(const CtxtHandle& context, TlsServerCerti
 
 // Seals one record in place: header, data and trailer buffers, contiguous.
 SECURITY_STATUS EncryptMessage(const CtxtHandle& context, SecBuffer* buffers /* 3 */);
+// The same, with the record's buffers[1].cbBuffer bytes of plaintext read from
+// `plaintext`, which may lie outside the buffers: a service that seals from a separate
+// source spares the copy into the data buffer.
+SECURITY_STATUS EncryptMessageFrom(const CtxtHandle& context, const uint8_t* plaintext,
+                                   SecBuffer* buffers /* 3 */);
 // Opens one record in place: buffers[0] holds the received bytes, the other three are
 // empty and come back as header/data/trailer/extra.
 SECURITY_STATUS DecryptMessage(const CtxtHandle& context, SecBuffer* buffers /* 4 */);

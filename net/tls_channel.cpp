@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 // ---- credentials ----
 
@@ -94,6 +95,8 @@ SECURITY_STATUS CTlsChannel::QueryConnectionInfo(SecPkgContext_ConnectionInfo* i
 
 SECURITY_STATUS CTlsChannel::ClientHandshake(const std::string& targetName) {
     if (!m_credentials || !m_credentials->m_handle.IsSet()) return SEC_E_NO_CREDENTIALS;
+    SECURITY_STATUS pending = FinishPendingSends();
+    if (pending != SEC_E_OK) return pending;
     if (m_receiveBufferSize == 0) {
         SECURITY_STATUS status = QueryMaxToken();
         if (status != SEC_E_OK) return status;
@@ -132,6 +135,8 @@ void CTlsChannel::KeepExtra(uint32_t count, uint32_t extra) {
 SECURITY_STATUS CTlsChannel::ClientHandshakeLoop(const std::string& targetName, uint32_t requestFlags,
                                                  bool readFirst) {
     if (!m_credentials || !m_credentials->m_handle.IsSet()) return SEC_E_NO_CREDENTIALS;
+    SECURITY_STATUS pending = FinishPendingSends();
+    if (pending != SEC_E_OK) return pending;
     if (m_receiveBufferSize == 0) {
         SECURITY_STATUS status = QueryMaxToken();
         if (status != SEC_E_OK) return status;
@@ -223,6 +228,30 @@ SECURITY_STATUS CTlsChannel::VerifyServerCertificate(const TlsServerCertificate*
 
 SECURITY_STATUS CTlsChannel::Send(const uint8_t* data, size_t length) {
     if (!HasContext() || m_streamSizes.cbMaximumMessage == 0) return SEC_E_INVALID_HANDLE;
+    if (length >= kBackgroundMinimum) {
+        if (!m_background) {
+            try {
+                m_background = std::make_unique<CBackgroundWriter>(
+                    [this](const uint8_t* block, size_t size) { return SealAndSend(block, size); });
+            } catch (const std::system_error&) {
+                // No second thread: the data goes out from this one.
+            }
+        }
+        if (m_background) return m_background->Push(data, length);
+    }
+    SECURITY_STATUS pending = FinishPendingSends();
+    if (pending != SEC_E_OK) return pending;
+    return SealAndSend(data, length);
+}
+
+SECURITY_STATUS CTlsChannel::FinishPendingSends() {
+    if (!m_background) return SEC_E_OK;
+    SECURITY_STATUS status = m_background->Finish();
+    m_background.reset();
+    return status;
+}
+
+SECURITY_STATUS CTlsChannel::SealAndSend(const uint8_t* data, size_t length) {
     if (length <= m_streamSizes.cbMaximumMessage)
         return EncryptAndSend(data, static_cast<uint32_t>(length));
     // Several sealed records leave in one write: one system call per record would cost
@@ -255,13 +284,12 @@ SECURITY_STATUS CTlsChannel::EncryptAndSend(const uint8_t* data, uint32_t length
 SECURITY_STATUS CTlsChannel::Seal(const uint8_t* data, uint32_t length, uint8_t* at, uint32_t* sealed) {
     const SecPkgContext_StreamSizes& sz = m_streamSizes;
     if (uint64_t{m_sendBufferSize} < uint64_t{length} + sz.cbHeader + sz.cbTrailer) return SEC_E_INVALID_PARAMETER;
-    if (length) std::memcpy(at + sz.cbHeader, data, length);
     SecBuffer buffers[3] = {
         {sz.cbHeader, SECBUFFER_STREAM_HEADER, at},
         {length, SECBUFFER_DATA, at + sz.cbHeader},
         {sz.cbTrailer, SECBUFFER_STREAM_TRAILER, at + sz.cbHeader + length},
     };
-    SECURITY_STATUS status = EncryptMessage(m_context, buffers);
+    SECURITY_STATUS status = EncryptMessageFrom(m_context, data, buffers);
     if (status != SEC_E_OK) return status;
     *sealed = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
     return SEC_E_OK;
@@ -269,6 +297,8 @@ SECURITY_STATUS CTlsChannel::Seal(const uint8_t* data, uint32_t length, uint8_t*
 
 SECURITY_STATUS CTlsChannel::Receive(std::vector<uint8_t>& plaintext) {
     if (!HasContext() || m_receiveBufferSize == 0) return SEC_E_INVALID_HANDLE;
+    SECURITY_STATUS pending = FinishPendingSends();
+    if (pending != SEC_E_OK) return pending;
     uint32_t count = m_pending;
     for (;;) {
         if (count != 0) {
@@ -308,7 +338,8 @@ SECURITY_STATUS CTlsChannel::Receive(std::vector<uint8_t>& plaintext) {
 
 // ---- socket transport (the waits, sends and receives are per platform) ----
 
-CTlsSocket::~CTlsSocket() = default;
+// The background sender calls this class's transport, so it stops while that still exists.
+CTlsSocket::~CTlsSocket() { (void)FinishPendingSends(); }
 
 void CTlsSocket::Arm(CTlsCredentials* credentials, int socketHandle, int timeoutMs) {
     DeleteContext();

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "net/background_writer.h"
 #include "net/deadline.h"
 #include "net/security_service.h"
 #include "platform/errors.h"
@@ -70,7 +72,13 @@ public:
 
     void SetCredentials(CTlsCredentials* credentials) { m_credentials = credentials; }
     bool HasContext() const { return m_context.IsSet(); }
-    void DeleteContext() { DeleteSecurityContext(&m_context); }
+    void DeleteContext() {
+        (void)FinishPendingSends();
+        DeleteSecurityContext(&m_context);
+    }
+    // Waits until bulk data handed to Send has gone out; the first failure among it, or
+    // SEC_E_OK. Whatever reads, handshakes, closes or ends the channel calls it first.
+    SECURITY_STATUS FinishPendingSends();
     SECURITY_STATUS QueryConnectionInfo(SecPkgContext_ConnectionInfo* info) const;
     const SecPkgContext_StreamSizes& StreamSizes() const { return m_streamSizes; }
     uint32_t PendingCount() const { return m_pending; }
@@ -93,11 +101,18 @@ protected:
 
 private:
     static constexpr size_t kRecordsPerWrite = 4;
+    // Sends at least this long are bulk data: sealed and sent on a second thread while
+    // the caller makes the next block. Commands and replies stay in step.
+    static constexpr size_t kBackgroundMinimum = 32 * 1024;
+    // Seals the data record by record and sends the records, several to a write.
+    SECURITY_STATUS SealAndSend(const uint8_t* data, size_t length);
     // Seals one record of at most cbMaximumMessage bytes at `at` (header, data, trailer).
     SECURITY_STATUS Seal(const uint8_t* data, uint32_t length, uint8_t* at, uint32_t* sealed);
     // Moves the bytes the service reported as extra (the last `extra` of `count`) to the
     // front of the receive buffer.
     void KeepExtra(uint32_t count, uint32_t extra);
+
+    std::unique_ptr<CBackgroundWriter> m_background;
 };
 
 // The channel on a borrowed socket handle; it never closes the handle.
@@ -112,7 +127,10 @@ public:
     // Points the channel at new credentials, a socket and the -TIMEOUT waits; any old
     // security context goes.
     void Arm(CTlsCredentials* credentials, int socketHandle, int timeoutMs);
-    void SetSocketHandle(int handle) { m_socketHandle = handle; }
+    void SetSocketHandle(int handle) {
+        (void)FinishPendingSends();
+        m_socketHandle = handle;
+    }
     int SocketHandle() const { return m_socketHandle; }
     void SetTimeouts(int receiveMs, int sendMs) {
         m_receiveTimeoutMs = receiveMs;

@@ -31,6 +31,8 @@ public:
         ++receives;
         return CTlsSocket::ReceiveRaw(buffer, size, count);
     }
+    // Bulk data may still be going out through the overrides above.
+    ~CountingSocket() override { (void)FinishPendingSends(); }
 };
 
 struct Client {
@@ -227,10 +229,73 @@ TEST_F(TlsChannelTest, SendLargerThanOneRecordIsSealedPieceByPieceAndSentTogethe
     client.channel.sends = 0;
     client.channel.records = 0;
     ASSERT_EQ(client.SendText(payload), SEC_E_OK);
+    ASSERT_EQ(client.channel.FinishPendingSends(), SEC_E_OK);
     EXPECT_EQ(client.channel.records, 3);
     EXPECT_EQ(client.channel.sends, 1);
     pair.Join();
     EXPECT_EQ(received, payload);
+}
+
+// Bulk data goes out from a second thread; it must reach the server whole and in order,
+// with small sends between, before the reply is read.
+TEST_F(TlsChannelTest, BulkSendsArriveInOrderBeforeTheReplyIsRead) {
+    std::vector<std::string> pieces;
+    for (size_t i = 0; i < 6; ++i) {
+        // Sizes on both sides of the bulk threshold and of the record size.
+        const size_t size = (i % 2 ? 70000 : 20) + i * 4099;
+        std::string piece(size, '\0');
+        for (size_t j = 0; j < size; ++j) piece[j] = static_cast<char>('A' + (i * 7 + j) % 53);
+        pieces.push_back(piece);
+    }
+    std::string expected;
+    for (const auto& piece : pieces) expected += piece;
+    Pair pair;
+    std::string received;
+    pair.Serve([&](int fd) {
+        ServerEnd server(fd, Cert("server"), Key("server"));
+        if (!server.Handshake()) return;
+        received = server.Read(expected.size());
+        server.Write("250 taken\r\n");
+        server.Read(1);
+    });
+    Client client;
+    ASSERT_EQ(client.Handshake(pair.client(), "localhost"), SEC_E_OK);
+    std::string block;
+    for (const auto& piece : pieces) {
+        // The caller reuses its buffer at once, as the message writer does.
+        block = piece;
+        ASSERT_EQ(client.SendText(block), SEC_E_OK);
+        block.assign(block.size(), '#');
+    }
+    std::string reply;
+    ASSERT_EQ(client.ReceiveText(reply), SEC_E_OK);
+    EXPECT_EQ(reply, "250 taken\r\n");
+    EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+    ASSERT_EQ(client.SendText("Q"), SEC_E_OK);
+    pair.Join();
+}
+
+TEST_F(TlsChannelTest, BulkSendToAPeerThatLeftFailsAtALaterStep) {
+    Pair pair;
+    pair.Serve([&](int fd) {
+        ServerEnd server(fd, Cert("server"), Key("server"));
+        server.Handshake();
+    });
+    Client client;
+    ASSERT_EQ(client.Handshake(pair.client(), "localhost", 0, false, 2000), SEC_E_OK);
+    pair.Join();
+    const std::string block(64 * 1024, 'x');
+    SECURITY_STATUS status = SEC_E_OK;
+    // More than the socket buffers can hold, so a write must fail.
+    for (int i = 0; i < 400 && status == SEC_E_OK; ++i) status = client.SendText(block);
+    // Finishing reports the failure again (a caller may have ignored the send's status),
+    // then the pending sends are gone.
+    const SECURITY_STATUS finished = client.channel.FinishPendingSends();
+    if (status == SEC_E_OK) status = finished;
+    EXPECT_EQ(finished, status);
+    EXPECT_NE(status, SEC_E_OK);
+    EXPECT_NE(status, kTlsTimeoutStatus);
+    EXPECT_EQ(client.channel.FinishPendingSends(), SEC_E_OK);
 }
 
 TEST_F(TlsChannelTest, SilentPeerGivesTheTimeOutStatus) {
