@@ -33,6 +33,21 @@ constexpr size_t kMaxLine = 64 * 1024;
 constexpr size_t kVerbLength = 8;
 constexpr std::string_view kEndOfData = "\r\n.\r\n";
 
+// Where the first end-of-data line in the bytes ends. Led by memchr on the dot: a dot is
+// rare in encoded message text, and memchr runs several times faster than memmem, which
+// would cost the sink as much CPU as the client spends sending.
+std::optional<size_t> FindEndOfData(const char* data, size_t size) {
+    // The dot sits two bytes in from either end of the terminator.
+    for (size_t from = 2; from + 2 < size;) {
+        const void* hit = std::memchr(data + from, '.', size - 2 - from);
+        if (!hit) break;
+        const size_t dot = static_cast<const char*>(hit) - data;
+        if (std::string_view(data + dot - 2, kEndOfData.size()) == kEndOfData) return dot + 3;
+        from = dot + 1;
+    }
+    return std::nullopt;
+}
+
 // Finds the end-of-data line in a stream fed block by block. The line may straddle
 // blocks, so the last four bytes seen are kept.
 class EndOfDataScan {
@@ -42,16 +57,11 @@ public:
 
     // The offset in the block just past the terminator, if the block completes it.
     std::optional<size_t> Feed(const char* block, size_t size) {
+        // A terminator that starts in the kept bytes ends within the block's first four.
         std::string seam = m_tail;
         seam.append(block, std::min(size, kEndOfData.size() - 1));
-        if (const void* hit =
-                memmem(seam.data(), seam.size(), kEndOfData.data(), kEndOfData.size())) {
-            const size_t at = static_cast<const char*>(hit) - seam.data();
-            return at + kEndOfData.size() - m_tail.size();
-        }
-        if (const void* hit = memmem(block, size, kEndOfData.data(), kEndOfData.size())) {
-            return static_cast<const char*>(hit) - block + kEndOfData.size();
-        }
+        if (auto end = FindEndOfData(seam.data(), seam.size())) return *end - m_tail.size();
+        if (auto end = FindEndOfData(block, size)) return end;
         m_tail.append(block, size);
         if (m_tail.size() > kEndOfData.size() - 1) {
             m_tail.erase(0, m_tail.size() - (kEndOfData.size() - 1));
