@@ -7,8 +7,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/bench}"
 size_mb="${ATTACH_MB:-2048}"
 limit_kb=$((16 * 1024))
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVELSEND_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target tarvelsend >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVELSEND_TESTS=OFF \
+  -DTARVELSEND_BENCH_SINK=ON >/dev/null
+cmake --build "$build" -j2 --target tarvelsend smtp_sink >/dev/null
 bin="$build/tarvelsend"
 
 work="$(mktemp -d)"
@@ -45,35 +46,9 @@ read -r kb secs < <(measure "$bin" -Q -SAVEEML /dev/null -FROM a@example.org -TO
 report "save to /dev/null" "$kb" "$secs"
 
 # A local SMTP sink that accepts the message and throws the data away.
-port_file="$work/port"
-/usr/bin/python3 - "$port_file" <<'PY' &
-import socket, sys
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(1)
-open(sys.argv[1], "w").write(str(srv.getsockname()[1]))
-conn, _ = srv.accept()
-f = conn.makefile("rb")
-conn.sendall(b"220 sink\r\n")
-data = False
-for line in f:
-    if data:
-        if line == b".\r\n":
-            data = False
-            conn.sendall(b"250 ok\r\n")
-        continue
-    cmd = line[:4].upper()
-    if cmd == b"DATA":
-        data = True
-        conn.sendall(b"354 go\r\n")
-    elif cmd == b"QUIT":
-        conn.sendall(b"221 bye\r\n")
-        break
-    else:
-        conn.sendall(b"250 ok\r\n")
-PY
-sink_pid=$!
-for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
-read -r kb secs < <(measure "$bin" -Q -SERVER 127.0.0.1 -PORT "$(cat "$port_file")" \
+coproc sink { exec "$build/smtp_sink"; }
+sink_pid=$sink_PID
+read -r port <&"${sink[0]}"
+read -r kb secs < <(measure "$bin" -Q -SERVER 127.0.0.1 -PORT "$port" \
   -FROM a@example.org -TO b@example.org -BODY x -ATTACH "$file")
 report "send to a local SMTP sink" "$kb" "$secs"

@@ -1,7 +1,8 @@
 """One table: tarvelsend against other command-line mail senders, each sending the same
-message to a loopback sink that discards it. Whole processes, timed in the same run;
-peak resident memory from the kernel's accounting of each child.
-Usage: compare.py TARVELSEND WORKDIR"""
+message to a loopback sink that discards it (SMTP_SINK, built from bench/smtp_sink.cpp).
+Whole processes, timed in the same run; peak resident memory from the kernel's accounting
+of each child.
+Usage: compare.py TARVELSEND SMTP_SINK WORKDIR"""
 import os
 import shutil
 import statistics
@@ -9,17 +10,13 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import smtp_sink  # noqa: E402
-
-binary, work = sys.argv[1], sys.argv[2]
+binary, sink, work = sys.argv[1], sys.argv[2], sys.argv[3]
 FROM, TO, SUBJECT, BODY = "bench@example.com", "sink@example.com", "bench", "A short note."
 
 cert, key = os.path.join(work, "sink.pem"), os.path.join(work, "sink.key")
 subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                 "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
                 "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
-server, port = smtp_sink.start(cert, key)
 
 attachment = os.path.join(work, "payload.bin")
 with open(attachment, "wb") as f:
@@ -102,23 +99,33 @@ def peak_rss(cmd, stdin, env):
 env = dict(os.environ, SSL_CERT_FILE=cert, HOME=work)
 rows = []
 ours = {}
-for case, att, tls, runs in CASES:
-    eml = saved_message(["-ATTACH", att] if att else [])
-    present = [(name, make(att, eml, tls)) for name, make, exe in TOOLS
-               if not exe or shutil.which(exe)]
-    # The tools take turns, so that a busy moment of the machine falls on all of them.
-    times = {name: [] for name, _ in present}
-    for _ in range(runs):
-        for name, (cmd, stdin) in present:
-            t = time.perf_counter()
-            run(cmd, stdin, env)
-            times[name].append(time.perf_counter() - t)
-    measured = {name: (statistics.median(times[name]), peak_rss(cmd, stdin, env))
-                for name, (cmd, stdin) in present}
-    ours[case] = measured["tarvelsend"]
-    for name, _, _ in TOOLS:
-        rows.append((case, name, *measured.get(name, (None, None))))
-server.shutdown()
+# Compiled, so that taking 20 MB over TLS costs the sink less than it costs the client.
+server = subprocess.Popen([sink, cert, key], stdout=subprocess.PIPE)
+port_line = server.stdout.readline()
+if not port_line.strip():
+    raise SystemExit(f"{sink} did not start ({server.wait()})")
+port = int(port_line)
+try:
+    for case, att, tls, runs in CASES:
+        eml = saved_message(["-ATTACH", att] if att else [])
+        present = [(name, make(att, eml, tls)) for name, make, exe in TOOLS
+                   if not exe or shutil.which(exe)]
+        # The tools take turns, so that a busy moment of the machine falls on all of them.
+        times = {name: [] for name, _ in present}
+        for _ in range(runs):
+            for name, (cmd, stdin) in present:
+                t = time.perf_counter()
+                run(cmd, stdin, env)
+                times[name].append(time.perf_counter() - t)
+        measured = {name: (statistics.median(times[name]), peak_rss(cmd, stdin, env))
+                    for name, (cmd, stdin) in present}
+        ours[case] = measured["tarvelsend"]
+        for name, _, _ in TOOLS:
+            rows.append((case, name, *measured.get(name, (None, None))))
+finally:
+    # A tool that fails ends the script; the sink must not outlive it.
+    server.terminate()
+    server.wait()
 
 print(f"Loopback sink that discards the data; median wall time of whole processes "
       f"(the tools taking turns), peak RSS of one more run; ratios are tarvelsend's value over the tool's.")

@@ -2,6 +2,7 @@
 # Prints one table comparing tarvelsend with curl, msmtp, s-nail and swaks: a small
 # message and a 20 MB attachment (plain and over STARTTLS), wall time and peak memory.
 # Installs the other tools with apt-get when they are missing.
+# The sink is bench/smtp_sink.cpp, built here in build/bench.
 # Usage: bench/compare.sh [path-to-tarvelsend]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,13 +24,17 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
 
+build="$root/build/bench"
 bin="${1:-}"
+targets=(smtp_sink)
 if [ -z "$bin" ]; then
-  cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DTARVELSEND_TESTS=OFF >/dev/null
-  cmake --build "$root/build/bench" -j2 --target tarvelsend >/dev/null
-  bin="$root/build/bench/tarvelsend"
+  targets+=(tarvelsend)
+  bin="$build/tarvelsend"
 fi
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVELSEND_TESTS=OFF \
+  -DTARVELSEND_BENCH_SINK=ON >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 "$root/bench/compare.py" "$bin" "$work"
+/usr/bin/python3 "$root/bench/compare.py" "$bin" "$build/smtp_sink" "$work"

@@ -2,27 +2,31 @@
 # Inputs that used to take quadratic time, and the block-wise sending of a message file:
 # (a) a subject of 300,000 spaces, (b) an HTML file with 100,000 references to one
 # picture, both saved with -SAVEEML, (c) -OPENEML of a 64 MB file with LF line ends
-# to a local sink. Prints the median wall time of a few runs of each.
+# to a local sink (bench/smtp_sink.cpp). Prints the median wall time of a few runs of each.
 # Usage: bench/compose_scale_bench.sh [path-to-tarvelsend]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="${1:-$root/build/bench/tarvelsend}"
+build="$root/build/bench"
+bin="${1:-$build/tarvelsend}"
+targets=(smtp_sink)
 if [ ! -x "$bin" ]; then
-  cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DTARVELSEND_TESTS=OFF >/dev/null
-  cmake --build "$root/build/bench" -j2 >/dev/null
-  bin="$root/build/bench/tarvelsend"
+  targets+=(tarvelsend)
+  bin="$build/tarvelsend"
 fi
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVELSEND_TESTS=OFF \
+  -DTARVELSEND_BENCH_SINK=ON >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 
-exec /usr/bin/python3 - "$bin" "$work" "$root/bench" <<'PY'
+work="$(mktemp -d)"
+coproc sink { exec "$build/smtp_sink"; }
+sink_pid=$sink_PID
+trap 'kill "$sink_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+read -r port <&"${sink[0]}"
+
+/usr/bin/python3 - "$bin" "$work" "$port" <<'PY'
 import os, statistics, subprocess, sys, time
 
-binary, work = sys.argv[1], sys.argv[2]
-sys.path.insert(0, sys.argv[3])
-import smtp_sink
-
-server, port = smtp_sink.start()
+binary, work, port = sys.argv[1], sys.argv[2], sys.argv[3]
 
 def path(name):
     return os.path.join(work, name)
@@ -43,7 +47,7 @@ cases = {
                                                  "-SUBJECT", "-UF", path("subject.txt")],
     "HTML with 100,000 picture references (save)": base + ["-SAVEEML", path("o.eml"),
                                                            "-HTMLFILE", path("page.html")],
-    "-OPENEML 64 MB with LF line ends (send)": base + ["-SERVER", "127.0.0.1", "-PORT", str(port),
+    "-OPENEML 64 MB with LF line ends (send)": base + ["-SERVER", "127.0.0.1", "-PORT", port,
                                                        "-OPENEML", path("big.eml")],
 }
 for name, args in cases.items():
