@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 // ---- credentials ----
 
@@ -228,55 +227,39 @@ SECURITY_STATUS CTlsChannel::VerifyServerCertificate(const TlsServerCertificate*
 
 SECURITY_STATUS CTlsChannel::Send(const uint8_t* data, size_t length) {
     if (!HasContext() || m_streamSizes.cbMaximumMessage == 0) return SEC_E_INVALID_HANDLE;
-    if (length >= kBackgroundMinimum) {
-        if (!m_background) {
-            try {
-                m_background = std::make_unique<CBackgroundWriter>(
-                    [this](const uint8_t* block, size_t size) { return SealAndSend(block, size); });
-            } catch (const std::system_error&) {
-                // No second thread: the data goes out from this one.
-            }
-        }
-        if (m_background) return m_background->Push(data, length);
-    }
-    SECURITY_STATUS pending = FinishPendingSends();
-    if (pending != SEC_E_OK) return pending;
-    return SealAndSend(data, length);
-}
-
-SECURITY_STATUS CTlsChannel::FinishPendingSends() {
-    if (!m_background) return SEC_E_OK;
-    SECURITY_STATUS status = m_background->Finish();
-    m_background.reset();
-    return status;
-}
-
-SECURITY_STATUS CTlsChannel::SealAndSend(const uint8_t* data, size_t length) {
-    if (length <= m_streamSizes.cbMaximumMessage)
-        return EncryptAndSend(data, static_cast<uint32_t>(length));
-    // Several sealed records leave in one write: one system call per record would cost
-    // more than the encryption itself on a fast link.
+    // Sealed records leave many to a write: on a fast link each write can cost a wake-up
+    // of the reader, which costs more than the encryption.
     size_t offset = 0;
-    size_t used = 0;
     do {
         uint32_t piece = static_cast<uint32_t>(std::min<size_t>(length - offset, m_streamSizes.cbMaximumMessage));
         uint32_t sealed = 0;
-        SECURITY_STATUS status = Seal(data + offset, piece, m_sendBuffer.data() + used, &sealed);
+        SECURITY_STATUS status = Seal(data + offset, piece, m_sendBuffer.data() + m_sealedWaiting, &sealed);
         if (status != SEC_E_OK) return status;
-        used += sealed;
+        m_sealedWaiting += sealed;
         offset += piece;
-        if (offset == length || used + m_sendBufferSize > m_sendBuffer.size()) {
-            status = SendRaw(m_sendBuffer.data(), static_cast<uint32_t>(used));
+        if (m_sealedWaiting + m_sendBufferSize > m_sendBuffer.size()) {
+            status = FinishPendingSends();
             if (status != SEC_E_OK) return status;
-            used = 0;
         }
     } while (offset < length);
-    return SEC_E_OK;
+    // Bulk data leaves its last records waiting for the next block; anything shorter (a
+    // command, the end of the data) goes out now, with whatever waited.
+    return length >= kBulkMinimum ? SEC_E_OK : FinishPendingSends();
+}
+
+SECURITY_STATUS CTlsChannel::FinishPendingSends() {
+    if (m_sealedWaiting == 0) return SEC_E_OK;
+    const uint32_t waiting = static_cast<uint32_t>(m_sealedWaiting);
+    // Once sealed, the records are part of the stream whether they leave or not.
+    m_sealedWaiting = 0;
+    return SendRaw(m_sendBuffer.data(), waiting);
 }
 
 SECURITY_STATUS CTlsChannel::EncryptAndSend(const uint8_t* data, uint32_t length) {
+    SECURITY_STATUS status = FinishPendingSends();
+    if (status != SEC_E_OK) return status;
     uint32_t sealed = 0;
-    SECURITY_STATUS status = Seal(data, length, m_sendBuffer.data(), &sealed);
+    status = Seal(data, length, m_sendBuffer.data(), &sealed);
     if (status != SEC_E_OK) return status;
     return SendRaw(m_sendBuffer.data(), sealed);
 }
@@ -338,8 +321,7 @@ SECURITY_STATUS CTlsChannel::Receive(std::vector<uint8_t>& plaintext) {
 
 // ---- socket transport (the waits, sends and receives are per platform) ----
 
-// The background sender calls this class's transport, so it stops while that still exists.
-CTlsSocket::~CTlsSocket() { (void)FinishPendingSends(); }
+CTlsSocket::~CTlsSocket() = default;
 
 void CTlsSocket::Arm(CTlsCredentials* credentials, int socketHandle, int timeoutMs) {
     DeleteContext();

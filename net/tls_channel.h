@@ -4,11 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "net/background_writer.h"
 #include "net/deadline.h"
 #include "net/security_service.h"
 #include "platform/errors.h"
@@ -73,11 +71,11 @@ public:
     void SetCredentials(CTlsCredentials* credentials) { m_credentials = credentials; }
     bool HasContext() const { return m_context.IsSet(); }
     void DeleteContext() {
-        (void)FinishPendingSends();
+        m_sealedWaiting = 0;
         DeleteSecurityContext(&m_context);
     }
-    // Waits until bulk data handed to Send has gone out; the first failure among it, or
-    // SEC_E_OK. Whatever reads, handshakes, closes or ends the channel calls it first.
+    // Sends the sealed records that bulk data left waiting. Whatever writes anything
+    // else, reads or handshakes calls it first.
     SECURITY_STATUS FinishPendingSends();
     SECURITY_STATUS QueryConnectionInfo(SecPkgContext_ConnectionInfo* info) const;
     const SecPkgContext_StreamSizes& StreamSizes() const { return m_streamSizes; }
@@ -100,19 +98,17 @@ protected:
     CTlsCredentials* m_credentials = nullptr;  // not owned
 
 private:
-    static constexpr size_t kRecordsPerWrite = 4;
-    // Sends at least this long are bulk data: sealed and sent on a second thread while
-    // the caller makes the next block. Commands and replies stay in step.
-    static constexpr size_t kBackgroundMinimum = 32 * 1024;
-    // Seals the data record by record and sends the records, several to a write.
-    SECURITY_STATUS SealAndSend(const uint8_t* data, size_t length);
+    static constexpr size_t kRecordsPerWrite = 16;
+    // Sends at least this long are bulk data, whose last sealed records may wait for the
+    // next block; commands and replies always leave at once.
+    static constexpr size_t kBulkMinimum = 32 * 1024;
     // Seals one record of at most cbMaximumMessage bytes at `at` (header, data, trailer).
     SECURITY_STATUS Seal(const uint8_t* data, uint32_t length, uint8_t* at, uint32_t* sealed);
     // Moves the bytes the service reported as extra (the last `extra` of `count`) to the
     // front of the receive buffer.
     void KeepExtra(uint32_t count, uint32_t extra);
 
-    std::unique_ptr<CBackgroundWriter> m_background;
+    size_t m_sealedWaiting = 0;  // bytes of sealed bulk records at the front of m_sendBuffer
 };
 
 // The channel on a borrowed socket handle; it never closes the handle.
@@ -127,10 +123,7 @@ public:
     // Points the channel at new credentials, a socket and the -TIMEOUT waits; any old
     // security context goes.
     void Arm(CTlsCredentials* credentials, int socketHandle, int timeoutMs);
-    void SetSocketHandle(int handle) {
-        (void)FinishPendingSends();
-        m_socketHandle = handle;
-    }
+    void SetSocketHandle(int handle) { m_socketHandle = handle; }
     int SocketHandle() const { return m_socketHandle; }
     void SetTimeouts(int receiveMs, int sendMs) {
         m_receiveTimeoutMs = receiveMs;

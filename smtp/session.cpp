@@ -25,8 +25,6 @@ CSmtpConnection::CSmtpConnection() {
 }
 
 CSmtpConnection::~CSmtpConnection() {
-    // Nothing may still be sending on the socket this object is about to close.
-    (void)FinishPendingSends();
     if (m_connected) {
         try {
             Disconnect(true);

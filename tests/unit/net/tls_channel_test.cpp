@@ -31,8 +31,6 @@ public:
         ++receives;
         return CTlsSocket::ReceiveRaw(buffer, size, count);
     }
-    // Bulk data may still be going out through the overrides above.
-    ~CountingSocket() override { (void)FinishPendingSends(); }
 };
 
 struct Client {
@@ -236,8 +234,9 @@ TEST_F(TlsChannelTest, SendLargerThanOneRecordIsSealedPieceByPieceAndSentTogethe
     EXPECT_EQ(received, payload);
 }
 
-// Bulk data goes out from a second thread; it must reach the server whole and in order,
-// with small sends between, before the reply is read.
+// Bulk data leaves its last records waiting for the next block; they must reach the server
+// whole and in order, with short sends between, before the reply is read, and far fewer
+// writes than records must carry them.
 TEST_F(TlsChannelTest, BulkSendsArriveInOrderBeforeTheReplyIsRead) {
     std::vector<std::string> pieces;
     for (size_t i = 0; i < 6; ++i) {
@@ -260,6 +259,8 @@ TEST_F(TlsChannelTest, BulkSendsArriveInOrderBeforeTheReplyIsRead) {
     });
     Client client;
     ASSERT_EQ(client.Handshake(pair.client(), "localhost"), SEC_E_OK);
+    client.channel.sends = 0;
+    client.channel.records = 0;
     std::string block;
     for (const auto& piece : pieces) {
         // The caller reuses its buffer at once, as the message writer does.
@@ -271,11 +272,13 @@ TEST_F(TlsChannelTest, BulkSendsArriveInOrderBeforeTheReplyIsRead) {
     ASSERT_EQ(client.ReceiveText(reply), SEC_E_OK);
     EXPECT_EQ(reply, "250 taken\r\n");
     EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+    EXPECT_GE(client.channel.records, 16);
+    EXPECT_LE(client.channel.sends, 6);
     ASSERT_EQ(client.SendText("Q"), SEC_E_OK);
     pair.Join();
 }
 
-TEST_F(TlsChannelTest, BulkSendToAPeerThatLeftFailsAtALaterStep) {
+TEST_F(TlsChannelTest, BulkSendToAPeerThatLeftFails) {
     Pair pair;
     pair.Serve([&](int fd) {
         ServerEnd server(fd, Cert("server"), Key("server"));
@@ -288,14 +291,9 @@ TEST_F(TlsChannelTest, BulkSendToAPeerThatLeftFailsAtALaterStep) {
     SECURITY_STATUS status = SEC_E_OK;
     // More than the socket buffers can hold, so a write must fail.
     for (int i = 0; i < 400 && status == SEC_E_OK; ++i) status = client.SendText(block);
-    // Finishing reports the failure again (a caller may have ignored the send's status),
-    // then the pending sends are gone.
-    const SECURITY_STATUS finished = client.channel.FinishPendingSends();
-    if (status == SEC_E_OK) status = finished;
-    EXPECT_EQ(finished, status);
+    if (status == SEC_E_OK) status = client.channel.FinishPendingSends();
     EXPECT_NE(status, SEC_E_OK);
     EXPECT_NE(status, kTlsTimeoutStatus);
-    EXPECT_EQ(client.channel.FinishPendingSends(), SEC_E_OK);
 }
 
 TEST_F(TlsChannelTest, SilentPeerGivesTheTimeOutStatus) {
