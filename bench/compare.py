@@ -71,6 +71,7 @@ def swaks(att, eml, tls):
 
 TOOLS = [("tarvelsend", tarvelsend, None), ("curl", curl, "curl"), ("msmtp", msmtp, "msmtp"),
          ("s-nail", snail, "s-nail"), ("swaks", swaks, "swaks")]
+PAIRS = 21
 CASES = [("small", None, False, 21), ("20 MB", attachment, False, 9),
          ("20 MB STARTTLS", attachment, True, 9)]
 
@@ -122,6 +123,17 @@ try:
         ours[case] = measured["tarvelsend"]
         for name, _, _ in TOOLS:
             rows.append((case, name, *measured.get(name, (None, None))))
+    # The cost of TLS from pairs run back to back: the two 20 MB cases above are timed
+    # minutes apart, and on a shared machine that alone moves their ratio by a third.
+    pair_ratios = []
+    for _ in range(PAIRS):
+        pair = []
+        for tls in (False, True):
+            cmd, stdin = tarvelsend(attachment, None, tls)
+            t = time.perf_counter()
+            run(cmd, stdin, env)
+            pair.append(time.perf_counter() - t)
+        pair_ratios.append(pair[1] / pair[0])
 finally:
     # A tool that fails ends the script; the sink must not outlive it.
     server.terminate()
@@ -141,4 +153,5 @@ for case, name, t, rss in rows:
     print(f"| {case} | {name} | {t * 1000:.1f} ms | {rss / 1024:.1f} MiB | {ratios[0]} | {ratios[1]} |")
 print()
 plain, secure = ours["20 MB"][0], ours["20 MB STARTTLS"][0]
-print(f"tarvelsend, 20 MB over STARTTLS against plain: {secure / plain:.2f}x")
+print(f"tarvelsend, 20 MB over STARTTLS against plain: {secure / plain:.2f}x from the table; "
+      f"{statistics.median(pair_ratios):.2f}x as the median of {PAIRS} back-to-back pairs")

@@ -4,7 +4,8 @@
 // Usage: smtp_sink [CERT KEY]
 // Listens on a free port of 127.0.0.1, prints the port on one line of standard output and
 // serves, one thread per connection, until it is killed (SIGTERM ends it; nothing needs
-// cleaning up).
+// cleaning up). SMTP_SINK_REPLY_DELAY_MS=n holds every reply back n ms, as a server across
+// a network would.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -32,6 +35,8 @@ constexpr size_t kBlockSize = 256 * 1024;
 constexpr size_t kMaxLine = 64 * 1024;
 constexpr size_t kVerbLength = 8;
 constexpr std::string_view kEndOfData = "\r\n.\r\n";
+
+int gReplyDelayMs = 0;
 
 // Where the first end-of-data line in the bytes ends. Led by memchr on the dot: a dot is
 // rare in encoded message text, and memchr runs several times faster than memmem, which
@@ -134,6 +139,7 @@ private:
     }
 
     bool Send(std::string_view text) {
+        if (gReplyDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gReplyDelayMs));
         if (m_ssl) {
             size_t n = 0;
             return SSL_write_ex(m_ssl, text.data(), text.size(), &n) == 1;
@@ -247,6 +253,7 @@ int main(int argc, char** argv) {
     }
     // A client that leaves early must not end the sink through a write on its socket.
     signal(SIGPIPE, SIG_IGN);
+    if (const char* delay = std::getenv("SMTP_SINK_REPLY_DELAY_MS")) gReplyDelayMs = std::atoi(delay);
 
     SSL_CTX* tls = nullptr;
     if (argc == 3 && !(tls = ServerTls(argv[1], argv[2]))) return 1;

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "net/tls_output_bio.h"
 #include "platform/unique_handle.h"
@@ -245,12 +248,24 @@ SECURITY_STATUS QueryTlsMaxToken(uint32_t* maxToken) {
     return SEC_E_OK;
 }
 
-SECURITY_STATUS AcquireTlsCredentialsHandle(const SCHANNEL_CRED* older, const SCH_CREDENTIALS* newer,
-                                            CredHandle* handle) {
-    if (!handle || (!older && !newer)) return SEC_E_INVALID_PARAMETER;
+namespace {
+
+// What a client context is made of, read from either credential description.
+struct ClientContextChoice {
+    int minVersion = 0;
+    int maxVersion = 0;
+    bool explicitRange = false;
+    bool verify = true;
+    bool operator==(const ClientContextChoice&) const = default;
+};
+
+// SEC_E_OK, or the status with what is wrong in *problem.
+SECURITY_STATUS ReadClientContextChoice(const SCHANNEL_CRED* older, const SCH_CREDENTIALS* newer,
+                                        ClientContextChoice* choice, const char** problem) {
+    *problem = "";
+    if (!older && !newer) return SEC_E_INVALID_PARAMETER;
     uint32_t flags;
     uint32_t enabled;
-    bool explicitRange;
     if (newer) {
         if (newer->dwVersion != SCH_CREDENTIALS_VERSION) return SEC_E_INVALID_PARAMETER;
         uint32_t disabled = newer->cTlsParameters && newer->pTlsParameters
@@ -259,53 +274,147 @@ SECURITY_STATUS AcquireTlsCredentialsHandle(const SCHANNEL_CRED* older, const SC
         enabled = (SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT | SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT) &
                   ~disabled;
         // Disabling only the long-dead versions leaves the library's own choice in force.
-        explicitRange = (disabled & (SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT | SP_PROT_TLS1_2_CLIENT |
-                                     SP_PROT_TLS1_3_CLIENT)) != 0;
+        choice->explicitRange = (disabled & (SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT |
+                                             SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) != 0;
         flags = newer->dwFlags;
     } else {
         if (older->dwVersion != SCHANNEL_CRED_VERSION) return SEC_E_INVALID_PARAMETER;
         enabled = older->grbitEnabledProtocols;
-        explicitRange = true;
+        choice->explicitRange = true;
         flags = older->dwFlags;
         if ((enabled & (SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT | SP_PROT_TLS1_2_CLIENT |
                         SP_PROT_TLS1_3_CLIENT)) == 0) {
-            if (enabled & SP_PROT_SSL3_CLIENT)
-                return Fail(SEC_E_ALGORITHM_MISMATCH, "SSL 3.0 is not available in this TLS library");
-            return Fail(SEC_E_ALGORITHM_MISMATCH, "no TLS version enabled");
+            *problem = (enabled & SP_PROT_SSL3_CLIENT) ? "SSL 3.0 is not available in this TLS library"
+                                                       : "no TLS version enabled";
+            return SEC_E_ALGORITHM_MISMATCH;
         }
     }
-    int minVersion = 0;
-    int maxVersion = 0;
+    choice->minVersion = 0;
+    choice->maxVersion = 0;
     for (const ProtocolBit& p : kProtocolBits) {
         if (!(enabled & p.bit)) continue;
-        if (!minVersion) minVersion = p.version;
-        maxVersion = p.version;
+        if (!choice->minVersion) choice->minVersion = p.version;
+        choice->maxVersion = p.version;
     }
-    if (!minVersion) return Fail(SEC_E_ALGORITHM_MISMATCH, "no TLS version enabled");
+    if (!choice->minVersion) {
+        *problem = "no TLS version enabled";
+        return SEC_E_ALGORITHM_MISMATCH;
+    }
+    choice->verify = !(flags & SCH_CRED_MANUAL_CRED_VALIDATION);
+    return SEC_E_OK;
+}
 
+// The context, or null with the status and what failed; nothing is recorded here, so
+// that the warm-up thread can call it.
+SslCtxPtr MakeClientContext(const ClientContextChoice& choice, SECURITY_STATUS* status, std::string* detail) {
     SslCtxPtr owned(SSL_CTX_new(TLS_client_method()));
     SSL_CTX* ctx = owned.get();
-    if (!ctx) return Fail(SEC_E_INSUFFICIENT_MEMORY, OpenSslReason(ERR_get_error()));
-    bool ok = true;
-    if (explicitRange) {
-        ok = SSL_CTX_set_min_proto_version(ctx, minVersion) == 1 &&
-             SSL_CTX_set_max_proto_version(ctx, maxVersion) == 1;
-        // TLS 1.0 and 1.1 need SHA-1 and MD5, which the default security level forbids.
-        if (minVersion < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx, 0);
+    if (!ctx) {
+        *status = SEC_E_INSUFFICIENT_MEMORY;
+        *detail = OpenSslReason(ERR_get_error());
+        ERR_clear_error();
+        return nullptr;
     }
-    bool verify = !(flags & SCH_CRED_MANUAL_CRED_VALIDATION);
-    if (ok && verify) {
+    bool ok = true;
+    if (choice.explicitRange) {
+        ok = SSL_CTX_set_min_proto_version(ctx, choice.minVersion) == 1 &&
+             SSL_CTX_set_max_proto_version(ctx, choice.maxVersion) == 1;
+        // TLS 1.0 and 1.1 need SHA-1 and MD5, which the default security level forbids.
+        if (choice.minVersion < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx, 0);
+    }
+    if (ok && choice.verify) {
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
         ok = SSL_CTX_set_default_verify_paths(ctx) == 1;
     } else {
         SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     }
     if (!ok) {
-        std::string detail = OpenSslReason(ERR_get_error());
+        *status = SEC_E_INTERNAL_ERROR;
+        *detail = OpenSslReason(ERR_get_error());
+        if (detail->empty()) *detail = "TLS library error";
         ERR_clear_error();
-        return Fail(SEC_E_INTERNAL_ERROR, detail.empty() ? "TLS library error" : detail);
+        return nullptr;
     }
-    handle->engine = new TlsEngineCredentials{std::move(owned), verify};
+    *status = SEC_E_OK;
+    return owned;
+}
+
+// The one context made ahead of time, for the first credentials that describe it.
+struct TlsWarmUp {
+    std::mutex mutex;
+    std::thread thread;
+    ClientContextChoice choice;
+    SslCtxPtr ctx;
+
+    // A thread still running at exit would race the library's clean-up.
+    ~TlsWarmUp() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+TlsWarmUp& WarmUp() {
+    static TlsWarmUp warmUp;
+    return warmUp;
+}
+
+// The context made ahead for exactly this choice, or null.
+SslCtxPtr TakeWarmContext(const ClientContextChoice& choice) {
+    FinishTlsWarmUp();
+    TlsWarmUp& w = WarmUp();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    SslCtxPtr ctx = std::move(w.ctx);
+    if (ctx && !(w.choice == choice)) ctx.reset();
+    return ctx;
+}
+
+}  // namespace
+
+void StartTlsWarmUp(const SCHANNEL_CRED* older, const SCH_CREDENTIALS* newer) {
+    ClientContextChoice choice;
+    const char* problem;
+    if (ReadClientContextChoice(older, newer, &choice, &problem) != SEC_E_OK) return;
+    TlsWarmUp& w = WarmUp();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.thread.joinable() || w.ctx) return;
+    w.choice = choice;
+    try {
+        w.thread = std::thread([&w, choice] {
+            SECURITY_STATUS status;
+            std::string detail;
+            SslCtxPtr ctx = MakeClientContext(choice, &status, &detail);
+            // A failure is met again, and reported, when the credentials are made.
+            std::lock_guard<std::mutex> done(w.mutex);
+            w.ctx = std::move(ctx);
+        });
+    } catch (const std::system_error&) {
+        // No second thread: the context is made with the credentials.
+    }
+}
+
+void FinishTlsWarmUp() {
+    TlsWarmUp& w = WarmUp();
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        thread = std::move(w.thread);
+    }
+    if (thread.joinable()) thread.join();
+}
+
+SECURITY_STATUS AcquireTlsCredentialsHandle(const SCHANNEL_CRED* older, const SCH_CREDENTIALS* newer,
+                                            CredHandle* handle) {
+    if (!handle) return SEC_E_INVALID_PARAMETER;
+    ClientContextChoice choice;
+    const char* problem;
+    SECURITY_STATUS status = ReadClientContextChoice(older, newer, &choice, &problem);
+    if (status != SEC_E_OK) return *problem ? Fail(status, problem) : status;
+    SslCtxPtr ctx = TakeWarmContext(choice);
+    if (!ctx) {
+        std::string detail;
+        ctx = MakeClientContext(choice, &status, &detail);
+        if (!ctx) return Fail(status, detail);
+    }
+    handle->engine = new TlsEngineCredentials{std::move(ctx), choice.verify};
     return SEC_E_OK;
 }
 

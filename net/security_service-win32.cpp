@@ -133,6 +133,9 @@ SECURITY_STATUS EncryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
     return schannel::Encrypt(context.engine->context, buffers);
 }
 
+void StartTlsWarmUp(const SCHANNEL_CRED*, const SCH_CREDENTIALS*) {}
+void FinishTlsWarmUp() {}
+
 SECURITY_STATUS EncryptMessageFrom(const CtxtHandle& context, const uint8_t* plaintext, SecBuffer* buffers) {
     // Schannel seals only in place.
     if (buffers[1].cbBuffer && plaintext != buffers[1].pvBuffer)

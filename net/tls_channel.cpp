@@ -47,6 +47,10 @@ void CTlsCredentials::Describe(int tlsProtocols, bool ignoreCertificateErrors) {
     }
 }
 
+void CTlsCredentials::WarmUp() const {
+    StartTlsWarmUp(m_newerForm ? nullptr : &m_older, m_newerForm ? &m_newer : nullptr);
+}
+
 SECURITY_STATUS CTlsCredentials::Acquire() {
     FreeCredentialsHandle(&m_handle);
     return AcquireTlsCredentialsHandle(m_newerForm ? nullptr : &m_older, m_newerForm ? &m_newer : nullptr,

@@ -37,6 +37,8 @@ public:
     void Describe(int tlsProtocols, bool ignoreCertificateErrors);
     // Asks the service for the handle; a failure status leaves no handle.
     SECURITY_STATUS Acquire();
+    // Has the service start making what Acquire will ask for, on a second thread.
+    void WarmUp() const;
 
     CredHandle m_handle;
     SCHANNEL_CRED m_older;

@@ -12,6 +12,8 @@
 #include "mime/compose.h"
 #include "mime/message.h"
 #include "net/secret_wipe.h"
+#include "net/security_service.h"
+#include "net/tls_channel.h"
 #include "net/tls_report.h"
 #include "platform/errors.h"
 #include "smtp/attachments.h"
@@ -211,6 +213,17 @@ int SendRun() {
 
     if (!CheckAddressesAndCharset()) return s.ErrorLevel;
 
+    if (s.tlsProtocols == 0 && LacksTls13(s.osVersion)) s.tlsProtocols = -1;
+    // Whatever way the run ends, the TLS engine's set-up is over before it does.
+    struct WarmUpEnd {
+        ~WarmUpEnd() { FinishTlsWarmUp(); }
+    } warmUpEnd;
+    if (s.saveEmlFile.empty() && (s.ssl || s.startTls)) {
+        CTlsCredentials credentials;
+        credentials.Describe(s.tlsProtocols, s.ignoreTlsErrors != 0);
+        credentials.WarmUp();
+    }
+
     std::unique_ptr<CMailMessage> message;
     if (!Prepare(message)) return s.ErrorLevel;
     if (message && !CheckHeaderLines(*message)) return s.ErrorLevel;
@@ -230,7 +243,6 @@ int SendRun() {
     CSmtpConnection connection;
     if (s.dialUp) connection.Dial();
     if (!s.heloName.empty()) connection.SetHeloName(s.heloName);
-    if (s.tlsProtocols == 0 && LacksTls13(s.osVersion)) s.tlsProtocols = -1;
     connection.SetTlsProtocols(s.tlsProtocols);
     if (s.ignoreTlsErrors) connection.SetIgnoreCertErrors(1);
     connection.SetBindAddress(s.bindAddress);

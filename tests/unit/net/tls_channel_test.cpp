@@ -416,6 +416,43 @@ TEST_F(TlsChannelTest, CertificateCheck) {
     }
 }
 
+// A context made ahead of time stands in only for credentials that describe it exactly:
+// a warm-up without the certificate check must never let an untrusted server through,
+// and one with the check must not refuse a server the run was told to accept.
+TEST_F(TlsChannelTest, WarmedUpContextServesOnlyTheSameDescription) {
+    struct WarmCase {
+        bool warmIgnoring;
+        int warmProtocols;
+        bool ignoring;
+        int protocols;
+        SECURITY_STATUS expected;
+    };
+    const WarmCase cases[] = {
+        {false, 0, false, 0, SEC_E_UNTRUSTED_ROOT},
+        {true, 0, false, 0, SEC_E_UNTRUSTED_ROOT},
+        {false, 0, true, 0, SEC_E_OK},
+        {true, 0, true, 0, SEC_E_OK},
+        {true, SP_PROT_TLS1_2_CLIENT, false, 0, SEC_E_UNTRUSTED_ROOT},
+        {true, SP_PROT_TLS1_2_CLIENT, true, SP_PROT_TLS1_2_CLIENT, SEC_E_OK},
+    };
+    for (const WarmCase& c : cases) {
+        SCOPED_TRACE(std::string("warm ") + (c.warmIgnoring ? "ignoring" : "checking") + " " +
+                     std::to_string(c.warmProtocols) + ", then " + (c.ignoring ? "ignoring" : "checking") + " " +
+                     std::to_string(c.protocols));
+        CTlsCredentials warm;
+        warm.Describe(c.warmProtocols, c.warmIgnoring);
+        warm.WarmUp();
+        Pair pair;
+        pair.Serve([&](int fd) {
+            ServerEnd server(fd, Cert("self"), Key("self"));
+            if (server.Handshake()) server.Read(1);
+        });
+        Client client;
+        EXPECT_EQ(client.Handshake(pair.client(), "localhost", c.protocols, c.ignoring), c.expected);
+        FinishTlsWarmUp();
+    }
+}
+
 TEST_F(TlsChannelTest, ChannelCheckRefusesAnEmptyServerName) {
     CTlsChannel channel;
     EXPECT_EQ(channel.VerifyServerCertificate(nullptr, "", 0, 0), SEC_E_WRONG_PRINCIPAL);
