@@ -339,28 +339,34 @@ SslCtxPtr MakeClientContext(const ClientContextChoice& choice, SECURITY_STATUS* 
     return owned;
 }
 
-// The one context made ahead of time, for the first credentials that describe it.
+// The one context made ahead of time, for the first credentials that describe it. Never
+// destroyed: the run ends it (FinishTlsWarmUp) while the library is still there, and
+// nothing of it may outlive the library's own clean-up at exit.
 struct TlsWarmUp {
     std::mutex mutex;
     std::thread thread;
     ClientContextChoice choice;
     SslCtxPtr ctx;
-
-    // A thread still running at exit would race the library's clean-up.
-    ~TlsWarmUp() {
-        if (thread.joinable()) thread.join();
-    }
 };
 
 TlsWarmUp& WarmUp() {
-    static TlsWarmUp warmUp;
-    return warmUp;
+    static TlsWarmUp* warmUp = new TlsWarmUp;
+    return *warmUp;
+}
+
+void JoinWarmUp(TlsWarmUp& w) {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        thread = std::move(w.thread);
+    }
+    if (thread.joinable()) thread.join();
 }
 
 // The context made ahead for exactly this choice, or null.
 SslCtxPtr TakeWarmContext(const ClientContextChoice& choice) {
-    FinishTlsWarmUp();
     TlsWarmUp& w = WarmUp();
+    JoinWarmUp(w);
     std::lock_guard<std::mutex> lock(w.mutex);
     SslCtxPtr ctx = std::move(w.ctx);
     if (ctx && !(w.choice == choice)) ctx.reset();
@@ -393,12 +399,9 @@ void StartTlsWarmUp(const SCHANNEL_CRED* older, const SCH_CREDENTIALS* newer) {
 
 void FinishTlsWarmUp() {
     TlsWarmUp& w = WarmUp();
-    std::thread thread;
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        thread = std::move(w.thread);
-    }
-    if (thread.joinable()) thread.join();
+    JoinWarmUp(w);
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.ctx.reset();  // not taken: the run never got as far as TLS
 }
 
 SECURITY_STATUS AcquireTlsCredentialsHandle(const SCHANNEL_CRED* older, const SCH_CREDENTIALS* newer,

@@ -128,9 +128,9 @@ SECURITY_STATUS QueryTlsMaxToken(uint32_t* maxToken);
 // Making the engine's client context (the library's set-up, its algorithms, the trusted
 // certificates) takes milliseconds, tens of them with a large trust store. A run that will
 // need one starts making it on a second thread while it composes and connects; the first
-// credentials with the same description take it. FinishTlsWarmUp waits for that thread, and
-// a run that started one calls it before it ends. Where the engine is the system's own,
-// both do nothing.
+// credentials with the same description take it. FinishTlsWarmUp waits for that thread and
+// drops a context nobody took; a run that started one calls it before it ends. Where the
+// engine is the system's own, both do nothing.
 void StartTlsWarmUp(const SCHANNEL_CRED* older, const SCH_CREDENTIALS* newer);
 void FinishTlsWarmUp();
 
