@@ -67,10 +67,11 @@ public:
         seam.append(block, std::min(size, kEndOfData.size() - 1));
         if (auto end = FindEndOfData(seam.data(), seam.size())) return *end - m_tail.size();
         if (auto end = FindEndOfData(block, size)) return end;
-        m_tail.append(block, size);
-        if (m_tail.size() > kEndOfData.size() - 1) {
-            m_tail.erase(0, m_tail.size() - (kEndOfData.size() - 1));
-        }
+        // Only the last bytes can start a terminator that the next block completes.
+        const size_t keep = kEndOfData.size() - 1;
+        const size_t take = std::min(size, keep);
+        m_tail.append(block + size - take, take);
+        if (m_tail.size() > keep) m_tail.erase(0, m_tail.size() - keep);
         return std::nullopt;
     }
 
