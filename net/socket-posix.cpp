@@ -12,27 +12,19 @@
 #include <cstring>
 
 #include "net/socket_calls.h"
+#include "net/socket_io.h"
 #include "platform/errors.h"
 
 namespace {
 
-[[noreturn]] void ThrowErrno() {
-    int number = SocketErrorFromErrno(errno);
-    SetLastErrorNum(number);
-    throw CWSocketException(number);
-}
+[[noreturn]] void ThrowErrno() { socket_calls::ThrowNumber(SocketErrorFromErrno(errno)); }
 
-// Waits until the socket is ready for events; false when the time ran out. A negative
-// time waits without a bound of our own.
-bool WaitFor(int handle, short events, int milliseconds) {
-    pollfd p{};
-    p.fd = handle;
-    p.events = events;
-    int rc;
-    do {
-        rc = ::poll(&p, 1, milliseconds);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) ThrowErrno();
+// Waits until the socket is ready; false when the time ran out. A negative time waits
+// without a bound of our own.
+bool WaitFor(int handle, bool forWrite, int milliseconds) {
+    int error = 0;
+    const int rc = WaitSocket(handle, forWrite, milliseconds, error);
+    if (rc < 0) socket_calls::ThrowNumber(error);
     return rc > 0;
 }
 
@@ -44,11 +36,7 @@ void Resolve(const std::string& host, const std::string& port, const addrinfo& h
              AddressList& out) {
     errno = 0;
     int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, out.Out());
-    if (rc != 0) {
-        int number = ResolverErrorFromEai(rc, errno);
-        SetLastErrorNum(number);
-        throw CWSocketException(number);
-    }
+    if (rc != 0) ThrowNumber(ResolverErrorFromEai(rc, errno));
 }
 
 int Open(const addrinfo& address, int socketType) {
@@ -73,7 +61,7 @@ void ConnectWithin(int handle, const addrinfo& target, int milliseconds) {
     if (flags < 0 || ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0) ThrowErrno();
     if (::connect(handle, address, length) != 0) {
         if (errno != EINPROGRESS && errno != EINTR) ThrowErrno();
-        if (!WaitFor(handle, POLLOUT, milliseconds)) ThrowNumber(WSAETIMEDOUT);
+        if (!WaitFor(handle, true, milliseconds)) ThrowNumber(WSAETIMEDOUT);
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) != 0) ThrowErrno();
@@ -89,9 +77,40 @@ void ConnectWithin(int handle, const addrinfo& target, int milliseconds) {
 
 using socket_calls::ThrowNumber;
 
+int WaitSocket(int handle, bool forWrite, int timeoutMs, int& error) {
+    pollfd p{handle, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    for (;;) {
+        const int rc = ::poll(&p, 1, timeoutMs);
+        if (rc >= 0) return rc > 0 ? 1 : 0;
+        if (errno != EINTR) {
+            error = SocketErrorFromErrno(errno);
+            return -1;
+        }
+    }
+}
+
+long SendNoWait(int handle, const void* data, size_t length, int& error) {
+    const ssize_t n = ::send(handle, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return n;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    error = SocketErrorFromErrno(errno);
+    return -1;
+}
+
+long ReceiveOnce(int handle, void* buffer, size_t size, int& error) {
+    for (;;) {
+        const ssize_t n = ::recv(handle, buffer, size, 0);
+        if (n >= 0) return n;
+        if (errno != EINTR) {
+            error = SocketErrorFromErrno(errno);
+            return -1;
+        }
+    }
+}
+
 bool CTcpSocket::IsReadable(unsigned milliseconds) {
     // poll has no descriptor-number ceiling, unlike a select read set.
-    return WaitFor(m_handle, POLLIN, static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds));
+    return WaitFor(m_handle, false, static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds));
 }
 
 int CTcpSocket::Receive(void* buffer, size_t size, int flags) {
@@ -108,7 +127,7 @@ int CTcpSocket::Send(const void* data, size_t length, int flags) {
     if (m_handle == kInvalid) ThrowNumber(WSAENOTSOCK);
     // Non-blocking, so that a peer that stops reading cannot hold the call forever.
     for (;;) {
-        if (!WaitFor(m_handle, POLLOUT, m_timeoutMs)) ThrowNumber(WSAETIMEDOUT);
+        if (!WaitFor(m_handle, true, m_timeoutMs)) ThrowNumber(WSAETIMEDOUT);
         ssize_t n = ::send(m_handle, data, length, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) return static_cast<int>(n);
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) ThrowErrno();

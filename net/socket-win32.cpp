@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "net/socket_calls.h"
-#include "net/winsock_io.h"
+#include "net/socket_io.h"
 #include "platform/errors.h"
 
 // Socket handles are kept as int: Windows hands out handle values that fit in 32 bits,
@@ -104,6 +104,16 @@ long SendNoWait(int handle, const void* data, size_t length, int& error) {
     if (sendError == WSAEWOULDBLOCK) return 0;
     error = sendError;
     return -1;
+}
+
+long ReceiveOnce(int handle, void* buffer, size_t size, int& error) {
+    if (size > 0x7FFFFFFFu) size = 0x7FFFFFFFu;
+    const int n = ::recv(AsSocket(handle), static_cast<char*>(buffer), static_cast<int>(size), 0);
+    if (n < 0) {
+        error = WSAGetLastError();
+        return -1;
+    }
+    return n;
 }
 
 bool CTcpSocket::IsReadable(unsigned milliseconds) {

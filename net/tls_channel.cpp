@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "net/socket_io.h"
+#include "platform/errors.h"
+
 // ---- credentials ----
 
 CTlsCredentials::~CTlsCredentials() { FreeCredentialsHandle(&m_handle); }
@@ -323,9 +326,58 @@ SECURITY_STATUS CTlsChannel::Receive(std::vector<uint8_t>& plaintext) {
     }
 }
 
-// ---- socket transport (the waits, sends and receives are per platform) ----
+// ---- socket transport ----
 
 CTlsSocket::~CTlsSocket() = default;
+
+namespace {
+
+SECURITY_STATUS SocketFailure(int error) {
+    SetLastErrorNum(error);
+    return StatusFromError(error);
+}
+
+// Waits for the socket to become ready; 0 when ready, the time-out status, or a
+// platform error in status form.
+SECURITY_STATUS WaitForSocket(int handle, bool forWrite, int timeoutMs) {
+    if (handle == kNoSocketHandle) return SocketFailure(WSAENOTSOCK);
+    int error = 0;
+    const int rc = WaitSocket(handle, forWrite, timeoutMs < 0 ? 0 : timeoutMs, error);
+    if (rc > 0) return SEC_E_OK;
+    if (rc == 0) return kTlsTimeoutStatus;
+    return SocketFailure(error);
+}
+
+}  // namespace
+
+SECURITY_STATUS CTlsSocket::SendRaw(const uint8_t* data, uint32_t length) {
+    // One bound for the whole token, so a peer that reads a byte at a time cannot
+    // stretch it.
+    const CDeadline deadline(m_sendTimeoutMs);
+    uint32_t sent = 0;
+    while (sent < length) {
+        SECURITY_STATUS status = WaitForSocket(m_socketHandle, true, deadline.RemainingMs());
+        if (status != SEC_E_OK) return status;
+        int error = 0;
+        const long n = SendNoWait(m_socketHandle, data + sent, length - sent, error);
+        if (n < 0) return SocketFailure(error);
+        sent += static_cast<uint32_t>(n);
+    }
+    return SEC_E_OK;
+}
+
+SECURITY_STATUS CTlsSocket::ReceiveRaw(uint8_t* buffer, uint32_t size, uint32_t* count) {
+    *count = 0;
+    int wait = m_receiveTimeoutMs;
+    if (m_receiveDeadline) wait = std::min(wait < 0 ? 0 : wait, m_receiveDeadline->RemainingMs());
+    SECURITY_STATUS status = WaitForSocket(m_socketHandle, false, wait);
+    if (status != SEC_E_OK) return status;
+    int error = 0;
+    const long n = ReceiveOnce(m_socketHandle, buffer, size, error);
+    if (n < 0) return SocketFailure(error);
+    *count = static_cast<uint32_t>(n);
+    return SEC_E_OK;
+}
 
 void CTlsSocket::Arm(CTlsCredentials* credentials, int socketHandle, int timeoutMs) {
     DeleteContext();
