@@ -145,6 +145,8 @@ CNtlmCredentials::~CNtlmCredentials() { WipeBytes(responseKey.data(), responseKe
 std::u16string NtlmWiden(const std::string& text, bool upperCase) {
     std::u32string points;
     CWipeOnExit wipePoints(points);  // the password's characters, for NtOwfV2
+    // Never more code points than bytes: no reallocation leaves a copy behind.
+    points.reserve(text.size());
     if (!DecodeUtf8(text, points)) {
         points.clear();
         for (unsigned char c : text) points.push_back(c);
