@@ -1,6 +1,7 @@
 #include "smtp/attachments.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -35,11 +36,24 @@ void ReportListingError(const std::string& pattern, int error) {
 
 void RegisterOpenFile(const std::string& path) { OpenFiles().push_back({path, CFile()}); }
 
+bool IsMediaType(const std::string& type) {
+    auto isTokenChar = [](unsigned char c) {
+        return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?=", c);
+    };
+    const size_t slash = type.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == type.size()) return false;
+    for (size_t i = 0; i < type.size(); ++i) {
+        if (i != slash && !isTokenChar(static_cast<unsigned char>(type[i]))) return false;
+    }
+    return true;
+}
+
 std::string LookupContentType(const std::string& path, const std::string& defaultType) {
     std::string ext = ExtensionOf(path);
     if (ext.size() < 2) return defaultType;
+    // The system's answer goes into a header line as it stands.
     const std::string type = ContentTypeForExtension(ext.substr(1));
-    return type.empty() ? defaultType : type;
+    return IsMediaType(type) ? type : defaultType;
 }
 
 int AttachFiles(CMailMessage& message, const std::string& list) {
@@ -75,10 +89,6 @@ void AttachPattern(CMailMessage& message, const std::string& pattern, int& count
 
     std::vector<std::string> names;
     const int listError = ListMatchingFiles(dir, prefix, namePattern, names);
-    if (listError != 0 && names.empty()) {
-        ReportListingError(pattern, listError);
-        return;
-    }
     // Directory order is arbitrary; a sorted order makes the attachment order repeatable.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {

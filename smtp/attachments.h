@@ -19,6 +19,8 @@ void RegisterOpenFile(const std::string& path);
 // Content type by extension from /etc/mime.types, then ~/.mime.types; the default
 // when neither names it.
 std::string LookupContentType(const std::string& path, const std::string& defaultType);
+// A type/subtype of two tokens and nothing else: what may stand in a Content-Type line.
+bool IsMediaType(const std::string& type);
 
 struct AttachmentOpenResult {
     int error;  // 0 when every file opened

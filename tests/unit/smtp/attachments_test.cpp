@@ -153,6 +153,37 @@ TEST_F(Attachments, ContentTypesByExtension) {
     EXPECT_EQ(LookupContentType("/x/pic.unknownext", "image/gif"), "image/gif");
 }
 
+// Whatever the system's table says goes into a Content-Type line as it stands, so only a
+// plain type/subtype is taken; anything else falls back to the default.
+TEST_F(Attachments, ContentTypesThatAreNoMediaTypeAreNotTaken) {
+    std::ofstream(dir_ / ".mime.types") << "text/plain;charset=x  semi\n"
+                                           "notatype               bare\n"
+                                           "a/b/c                  slashes\n"
+                                           "application/vnd.a+xml  good\n";
+    EXPECT_EQ(LookupContentType("/x/a.semi", "application/octet-stream"), "application/octet-stream");
+    EXPECT_EQ(LookupContentType("/x/a.bare", "image/gif"), "image/gif");
+    EXPECT_EQ(LookupContentType("/x/a.slashes", "image/gif"), "image/gif");
+    EXPECT_EQ(LookupContentType("/x/a.good", "image/gif"), "application/vnd.a+xml");
+
+    struct Case {
+        const char* type;
+        bool valid;
+    } cases[] = {
+        {"text/plain", true},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", true},
+        {"text/plain\r\nBcc: someone@example.com", false},
+        {"text/plain\n", false},
+        {"text/ plain", false},
+        {"text/plain; charset=x", false},
+        {"/plain", false},
+        {"text/", false},
+        {"text", false},
+        {"", false},
+        {"t\xe9xt/plain", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsMediaType(c.type), c.valid) << c.type;
+}
+
 TEST_F(Attachments, DebugListsWildcardMatches) {
     Write("d1.log");
     gSettings.quiet = 0;
