@@ -21,6 +21,7 @@ struct Dialogue {
     std::string sent;                        // every byte the client wrote
     uint32_t error;                          // 0: the dialogue succeeds
     std::string lastResponse;
+    bool closed = false;  // the connection must be closed afterwards, whatever the outcome
 };
 
 const char kGreeting[] = "220 mail.test ready\r\n";
@@ -120,10 +121,10 @@ TEST_F(SessionPairTest, Dialogues) {
         {"refused reset", AUTH_NONE, {kGreeting, "250 hi\r\n", "421 closing\r\n"}, [](PairSession& c) { c.Reset(); },
          helo + "RSET\r\n", ProtocolErrorCode(kErrRset), "421 closing\r\n"},
         {"quit", AUTH_NONE, {kGreeting, "250 hi\r\n", "221 bye\r\n"}, [](PairSession& c) { c.Disconnect(true); },
-         helo + "QUIT\r\n", 0, "221 bye\r\n"},
+         helo + "QUIT\r\n", 0, "221 bye\r\n", true},
         {"refused quit still closes", AUTH_NONE, {kGreeting, "250 hi\r\n", "500 what\r\n"},
          [](PairSession& c) { c.Disconnect(true); }, helo + "QUIT\r\n", ProtocolErrorCode(kErrQuit),
-         "500 what\r\n"},
+         "500 what\r\n", true},
     };
     for (const Dialogue& d : cases) {
         SCOPED_TRACE(d.name);
@@ -135,6 +136,7 @@ TEST_F(SessionPairTest, Dialogues) {
         EXPECT_EQ(c.Sent(), d.sent);
         EXPECT_EQ(c.LastResponse(), d.lastResponse);
         EXPECT_EQ(c.RepliesLeft(), 0u) << "the dialogue ended early";
+        if (d.closed) EXPECT_FALSE(c.IsConnected());
         c.Disconnect(false);
     }
 }
