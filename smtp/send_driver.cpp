@@ -13,7 +13,6 @@
 #include "mime/message.h"
 #include "net/secret_wipe.h"
 #include "net/security_service.h"
-#include "net/tls_channel.h"
 #include "net/tls_report.h"
 #include "platform/errors.h"
 #include "smtp/attachments.h"
@@ -218,11 +217,8 @@ int SendRun() {
     struct WarmUpEnd {
         ~WarmUpEnd() { FinishTlsWarmUp(); }
     } warmUpEnd;
-    if (s.saveEmlFile.empty() && (s.ssl || s.startTls)) {
-        CTlsCredentials credentials;
-        credentials.Describe(s.tlsProtocols, s.ignoreTlsErrors != 0);
-        credentials.WarmUp();
-    }
+    if (s.saveEmlFile.empty() && (s.ssl || s.startTls))
+        CSmtpConnection::WarmUpTls(s.tlsProtocols, s.ignoreTlsErrors);
 
     std::unique_ptr<CMailMessage> message;
     if (!Prepare(message)) return s.ErrorLevel;

@@ -32,6 +32,9 @@ public:
     void SetBindAddress(const std::string& address) { m_bindAddress = address; }
     void SetTlsProtocols(int mask) { m_tlsProtocols = mask; }
     void SetIgnoreCertErrors(int on) { m_ignoreCertErrors = on; }
+    // Starts making the TLS engine's context for a connection that will be given these
+    // two settings, on a second thread, while the run composes and connects.
+    static void WarmUpTls(int tlsProtocols, int ignoreCertErrors);
 
     // Opens the connection up to and including authentication.
     void Connect(const std::string& host, int method, const std::string& user,

@@ -4,6 +4,13 @@
 
 bool CSmtpConnection::TlsAttached() const { return SocketHandle() != kNoSocketHandle; }
 
+void CSmtpConnection::WarmUpTls(int tlsProtocols, int ignoreCertErrors) {
+    // Described exactly as AcquireTlsCredentials will, or the context made ahead goes unused.
+    CTlsCredentials credentials;
+    credentials.Describe(tlsProtocols, ignoreCertErrors != 0);
+    credentials.WarmUp();
+}
+
 void CSmtpConnection::AcquireTlsCredentials() {
     auto credentials = std::make_unique<CTlsCredentials>();
     credentials->Describe(m_tlsProtocols, m_ignoreCertErrors != 0);
