@@ -277,7 +277,6 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
 
         if (StartsWithNoCase(value, "file:")) {
             value = PathOfFileAddress(value.substr(5));
-            if (value.empty()) continue;
         }
         if (value.empty()) continue;
 
