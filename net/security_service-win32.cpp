@@ -34,9 +34,6 @@ constexpr uint32_t kMaxToken = 2 * (5 + 16384 + 2048);
 constexpr uint8_t kFirstRecordType = 20;
 constexpr uint8_t kLastRecordType = 24;
 
-constexpr uint32_t kAllTls = SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT | SP_PROT_TLS1_2_CLIENT |
-                             SP_PROT_TLS1_3_CLIENT;
-
 }  // namespace
 
 SECURITY_STATUS QueryTlsMaxToken(uint32_t* maxToken) {
@@ -47,23 +44,24 @@ SECURITY_STATUS QueryTlsMaxToken(uint32_t* maxToken) {
 SECURITY_STATUS AcquireTlsCredentialsHandle(const SCHANNEL_CRED* older, const SCH_CREDENTIALS* newer,
                                             CredHandle* handle) {
     if (!handle || (!older && !newer)) return SEC_E_INVALID_PARAMETER;
-    uint32_t enabled = 0;
+    schannel::ProtocolForm form;
+    uint32_t protocols = 0;
     uint32_t flags = 0;
     if (newer) {
         if (newer->dwVersion != SCH_CREDENTIALS_VERSION) return SEC_E_INVALID_PARAMETER;
-        const uint32_t disabled = newer->cTlsParameters && newer->pTlsParameters
-                                      ? newer->pTlsParameters[0].grbitDisabledProtocols
-                                      : 0;
-        // Disabling only the long-dead versions leaves the system's own choice in force.
-        enabled = (disabled & kAllTls) ? (kAllTls & ~disabled) : 0;
+        form = schannel::ProtocolForm::Disabled;
+        protocols = newer->cTlsParameters && newer->pTlsParameters
+                        ? newer->pTlsParameters[0].grbitDisabledProtocols
+                        : 0;
         flags = newer->dwFlags;
     } else {
         if (older->dwVersion != SCHANNEL_CRED_VERSION) return SEC_E_INVALID_PARAMETER;
-        enabled = older->grbitEnabledProtocols;
+        form = schannel::ProtocolForm::Enabled;
+        protocols = older->grbitEnabledProtocols;
         flags = older->dwFlags;
     }
     schannel::Credentials* credentials = nullptr;
-    const long status = schannel::AcquireCredentials(enabled, &credentials);
+    const long status = schannel::AcquireCredentials(form, protocols, &credentials);
     if (status != SEC_E_OK) return status;
     handle->engine = new TlsEngineCredentials{credentials, !(flags & SCH_CRED_MANUAL_CRED_VALIDATION)};
     return SEC_E_OK;

@@ -85,6 +85,18 @@ std::string KernelRelease() {
     return text;
 }
 
+OsVersionInfo CurrentOsVersion() {
+    OsVersionInfo v;
+    OSVERSIONINFOEXW info;
+    if (!SystemVersion(info)) return v;
+    v.major = info.dwMajorVersion;
+    v.minor = info.dwMinorVersion;
+    v.buildNumber = info.dwBuildNumber;
+    v.productType = info.wProductType;
+    v.suiteMask = info.wSuiteMask;
+    return v;
+}
+
 bool Is64BitMachine() {
     SYSTEM_INFO info;
     GetNativeSystemInfo(&info);
