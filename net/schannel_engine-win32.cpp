@@ -63,6 +63,12 @@ long HandshakeStatusFor(DWORD policyError) {
     return status;
 }
 
+// A chain call that failed never reads as a passed check, whatever the last error says.
+long ChainCallFailure() {
+    const DWORD error = GetLastError();
+    return error != 0 ? static_cast<long>(HRESULT_FROM_WIN32(error)) : static_cast<long>(SEC_E_CERT_UNKNOWN);
+}
+
 }  // namespace
 
 long AcquireCredentials(ProtocolForm form, uint32_t protocols, Credentials** out) {
@@ -171,12 +177,6 @@ long Decrypt(Context* context, void* buffers) {
     for (int i = 1; i < 4; ++i) b[i] = SecBuffer{0, SECBUFFER_EMPTY, nullptr};
     SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
     return DecryptMessage(&context->handle, &desc, 0, nullptr);
-}
-
-// A chain call that failed never reads as a passed check, whatever the last error says.
-long ChainCallFailure() {
-    const DWORD error = GetLastError();
-    return error != 0 ? static_cast<long>(HRESULT_FROM_WIN32(error)) : static_cast<long>(SEC_E_CERT_UNKNOWN);
 }
 
 long VerifyServer(Context* context, const std::string& serverName, bool checkRevocation) {
