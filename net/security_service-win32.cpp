@@ -24,20 +24,8 @@ struct TlsServerCertificate {
 
 void TlsServerCertificateFree::operator()(TlsServerCertificate* cert) const { delete cert; }
 
-namespace {
-
-// One record of the largest size with header and expansion, twice.
-constexpr uint32_t kMaxToken = 2 * (5 + 16384 + 2048);
-
-// Content types of TLS records: change cipher spec, alert, handshake, application data,
-// heartbeat.
-constexpr uint8_t kFirstRecordType = 20;
-constexpr uint8_t kLastRecordType = 24;
-
-}  // namespace
-
 SECURITY_STATUS QueryTlsMaxToken(uint32_t* maxToken) {
-    *maxToken = kMaxToken;
+    *maxToken = kTlsMaxToken;
     return SEC_E_OK;
 }
 
@@ -96,7 +84,7 @@ SECURITY_STATUS InitializeTlsContext(const CredHandle& cred, CtxtHandle* context
     // handshake at once, as Schannel does; some of its implementations would wait for a
     // record that never comes.
     if (input && input[0].cbBuffer > 0 && input[0].pvBuffer &&
-        (input[0].pvBuffer[0] < kFirstRecordType || input[0].pvBuffer[0] > kLastRecordType))
+        !IsTlsRecordType(input[0].pvBuffer[0]))
         return SEC_E_ILLEGAL_MESSAGE;
     TlsEngineContext* c = context->engine;
     const bool first = c->context == nullptr;
@@ -150,8 +138,4 @@ SECURITY_STATUS VerifyCertificateChain(const TlsServerCertificate& cert, const s
                                        bool checkRevocation) {
     if (serverName.empty()) return SEC_E_WRONG_PRINCIPAL;
     return static_cast<SECURITY_STATUS>(schannel::VerifyServer(cert.context, serverName, checkRevocation));
-}
-
-SECURITY_STATUS StatusFromVerifyResult(long verifyResult) {
-    return verifyResult == 0 ? SEC_E_OK : static_cast<SECURITY_STATUS>(verifyResult);
 }
