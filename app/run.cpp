@@ -23,17 +23,6 @@
 
 namespace {
 
-void ReadOsVersion() {
-    // Only the build number matters to the rest of the program; Linux has no Windows
-    // build, and OpenSSL always offers TLS 1.3, so the newest numbering is reported.
-    OsVersionInfo& v = gSettings.osVersion;
-    v.major = 10;
-    v.minor = 0;
-    v.buildNumber = 22000;
-    v.productType = 1;
-    v.suiteMask = 0;
-}
-
 void PrintGetHelp() {
     SetColorHeading();
     WriteLine("GET HELP");
@@ -125,7 +114,7 @@ int Finish() {
 int RunMain(int argc, char** argv) {
     WriteAlways("\n");
     InitLocale();
-    ReadOsVersion();
+    gSettings.osVersion = CurrentOsVersion();
 
     ResetRunFields();
     gSettings.autoUpdateCheck = ReadAutoUpdateSetting() ? 1 : 0;

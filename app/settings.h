@@ -7,18 +7,11 @@
 
 #include "net/auth/auth_method.h"
 #include "net/tls_protocols.h"
+#include "platform/system.h"
 
 struct RecipientEntry {
     std::string text;  // the option's value, unchanged
     int kind = 0;      // 0 = To, 1 = Cc
-};
-
-struct OsVersionInfo {
-    uint32_t major = 0;
-    uint32_t minor = 0;
-    uint32_t buildNumber = 0;
-    uint8_t productType = 0;  // 1 = workstation
-    uint16_t suiteMask = 0;
 };
 
 // Defaults that option rules also fall back to (-CHARSET, -PORT and -TIMEOUT without a

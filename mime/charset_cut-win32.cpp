@@ -87,6 +87,10 @@ bool SplitStatefulText(const std::string& text, const std::string& charset,
     const UINT codePage = CodePageOf(charset);
     std::wstring units;
     if (codePage == 0 || !Decode(codePage, text.data(), text.size(), units)) return false;
+    // Stateful code pages cannot decode strictly and read bad bytes as replacement
+    // characters; only text that converts back to itself was read faithfully.
+    std::string again;
+    if (!Encode(codePage, units, again) || again != text) return false;
     // A surrogate pair stays together: it is one character.
     auto next = [&](size_t i) {
         return i + 1 < units.size() && IS_HIGH_SURROGATE(units[i]) && IS_LOW_SURROGATE(units[i + 1]) ? i + 2 : i + 1;

@@ -1,8 +1,11 @@
 #include "net/schannel_engine.h"
 
 #define SECURITY_WIN32
+// The newer credential description (SCH_CREDENTIALS) is declared only with this.
+#define SCHANNEL_USE_BLACKLISTS
 #include <windows.h>
 #include <wincrypt.h>
+#include <subauth.h>
 #include <schannel.h>
 #include <security.h>
 #include <sspi.h>
@@ -60,20 +63,40 @@ long HandshakeStatusFor(DWORD policyError) {
     return status;
 }
 
+// A chain call that failed never reads as a passed check, whatever the last error says.
+long ChainCallFailure() {
+    const DWORD error = GetLastError();
+    return error != 0 ? static_cast<long>(HRESULT_FROM_WIN32(error)) : static_cast<long>(SEC_E_CERT_UNKNOWN);
+}
+
 }  // namespace
 
-long AcquireCredentials(uint32_t enabledProtocols, Credentials** out) {
-    SCHANNEL_CRED cred{};
-    cred.dwVersion = SCHANNEL_CRED_VERSION;
-    cred.grbitEnabledProtocols = enabledProtocols & (kClientProtocols | 0x2000 /* TLS 1.3 */);
+long AcquireCredentials(ProtocolForm form, uint32_t protocols, Credentials** out) {
     // The certificate is judged by VerifyServer, the same way on every system; the
     // client never offers a certificate of its own.
-    cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    const DWORD flags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    SCHANNEL_CRED older{};
+    TLS_PARAMETERS parameters{};
+    SCH_CREDENTIALS newer{};
+    void* description;
+    if (form == ProtocolForm::Disabled) {
+        parameters.grbitDisabledProtocols = protocols;
+        newer.dwVersion = SCH_CREDENTIALS_VERSION;
+        newer.dwFlags = flags;
+        newer.cTlsParameters = 1;
+        newer.pTlsParameters = &parameters;
+        description = &newer;
+    } else {
+        older.dwVersion = SCHANNEL_CRED_VERSION;
+        older.grbitEnabledProtocols = protocols & (kClientProtocols | SP_PROT_TLS1_3_CLIENT);
+        older.dwFlags = flags;
+        description = &older;
+    }
     auto* credentials = new Credentials;
     TimeStamp expiry;
     SECURITY_STATUS status =
         AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
-                                  nullptr, &cred, nullptr, nullptr, &credentials->handle, &expiry);
+                                  nullptr, description, nullptr, nullptr, &credentials->handle, &expiry);
     if (status != SEC_E_OK) {
         delete credentials;
         return status;
@@ -154,12 +177,6 @@ long Decrypt(Context* context, void* buffers) {
     for (int i = 1; i < 4; ++i) b[i] = SecBuffer{0, SECBUFFER_EMPTY, nullptr};
     SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
     return DecryptMessage(&context->handle, &desc, 0, nullptr);
-}
-
-// A chain call that failed never reads as a passed check, whatever the last error says.
-long ChainCallFailure() {
-    const DWORD error = GetLastError();
-    return error != 0 ? static_cast<long>(HRESULT_FROM_WIN32(error)) : static_cast<long>(SEC_E_CERT_UNKNOWN);
 }
 
 long VerifyServer(Context* context, const std::string& serverName, bool checkRevocation) {

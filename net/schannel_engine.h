@@ -16,8 +16,11 @@ namespace schannel {
 struct Credentials;
 struct Context;
 
-// enabledProtocols 0 lets the system choose among its enabled versions.
-long AcquireCredentials(uint32_t enabledProtocols, Credentials** out);
+// The two credential descriptions Schannel takes: the older one names the protocols to
+// enable (0: the system chooses), the newer one the protocols to disable. Only the newer
+// one reaches TLS 1.3.
+enum class ProtocolForm { Enabled, Disabled };
+long AcquireCredentials(ProtocolForm form, uint32_t protocols, Credentials** out);
 void FreeCredentials(Credentials* credentials);
 
 // One handshake step (the system call's statuses); *context is created on the first

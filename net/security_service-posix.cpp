@@ -54,11 +54,6 @@ void TlsServerCertificateFree::operator()(TlsServerCertificate* cert) const { de
 
 namespace {
 
-constexpr uint32_t kRecordHeader = 5;
-constexpr uint32_t kMaxPlaintext = 16384;
-// Ciphertext may exceed the plaintext by 2048 bytes; the rest leaves room for a partial
-// next record behind a whole one.
-constexpr uint32_t kMaxToken = 2 * (kRecordHeader + kMaxPlaintext + 2048);
 // Worst expansion of one sealed piece: MAC, padding, explicit IV, and the empty record
 // OpenSSL puts in front of each CBC record of TLS 1.0.
 constexpr uint32_t kTrailerRoom = 512;
@@ -66,15 +61,15 @@ constexpr uint32_t kTrailerRoom = 512;
 // Length of the first whole record in data; 0 while incomplete. A header that is no TLS
 // record header yields everything, so that the engine itself reports the fault.
 size_t FirstRecordLength(const uint8_t* data, size_t length) {
-    if (length < kRecordHeader) {
-        if (length >= 1 && (data[0] < 20 || data[0] > 24)) return length;
+    if (length < kTlsRecordHeader) {
+        if (length >= 1 && !IsTlsRecordType(data[0])) return length;
         if (length >= 2 && data[1] != 3) return length;
         return 0;
     }
-    if (data[0] < 20 || data[0] > 24 || data[1] != 3) return length;
+    if (!IsTlsRecordType(data[0]) || data[1] != 3) return length;
     size_t body = (static_cast<size_t>(data[3]) << 8) | data[4];
-    if (body > kMaxPlaintext + 2048) return length;
-    return length >= kRecordHeader + body ? kRecordHeader + body : 0;
+    if (body > kTlsMaxPlaintext + kTlsMaxExpansion) return length;
+    return length >= kTlsRecordHeader + body ? kTlsRecordHeader + body : 0;
 }
 
 std::string OpenSslReason(unsigned long err) {
@@ -89,6 +84,47 @@ std::string OpenSslReason(unsigned long err) {
 SECURITY_STATUS Fail(SECURITY_STATUS status, const std::string& detail) {
     SetSecurityStatusDetail(static_cast<uint32_t>(status), detail);
     return status;
+}
+
+// An OpenSSL certificate verification result as a status, with its reason recorded.
+SECURITY_STATUS StatusFromVerifyResult(long verifyResult) {
+    SECURITY_STATUS status;
+    switch (verifyResult) {
+        case X509_V_OK: return SEC_E_OK;
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+        case X509_V_ERR_CERT_REJECTED:
+            status = SEC_E_UNTRUSTED_ROOT;
+            break;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        case X509_V_ERR_EMAIL_MISMATCH:
+            status = SEC_E_WRONG_PRINCIPAL;
+            break;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            status = SEC_E_CERT_EXPIRED;
+            break;
+        case X509_V_ERR_INVALID_PURPOSE:
+            status = SEC_E_CERT_WRONG_USAGE;
+            break;
+        case X509_V_ERR_CERT_REVOKED:
+            status = CRYPT_E_REVOKED;
+            break;
+        case X509_V_ERR_UNABLE_TO_GET_CRL:
+        case X509_V_ERR_CRL_HAS_EXPIRED:
+        case X509_V_ERR_CRL_NOT_YET_VALID:
+            status = CRYPT_E_REVOCATION_OFFLINE;
+            break;
+        default:
+            status = SEC_E_CERT_UNKNOWN;
+            break;
+    }
+    return Fail(status, X509_verify_cert_error_string(verifyResult));
 }
 
 // Status for a failed handshake, read, or write, with what OpenSSL found as the detail.
@@ -203,48 +239,9 @@ void HashAlgorithm(int nid, uint32_t* alg, uint32_t* bits) {
 
 }  // namespace
 
-SECURITY_STATUS StatusFromVerifyResult(long verifyResult) {
-    SECURITY_STATUS status;
-    switch (verifyResult) {
-        case X509_V_OK: return SEC_E_OK;
-        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        case X509_V_ERR_CERT_UNTRUSTED:
-        case X509_V_ERR_CERT_REJECTED:
-            status = SEC_E_UNTRUSTED_ROOT;
-            break;
-        case X509_V_ERR_HOSTNAME_MISMATCH:
-        case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        case X509_V_ERR_EMAIL_MISMATCH:
-            status = SEC_E_WRONG_PRINCIPAL;
-            break;
-        case X509_V_ERR_CERT_HAS_EXPIRED:
-        case X509_V_ERR_CERT_NOT_YET_VALID:
-            status = SEC_E_CERT_EXPIRED;
-            break;
-        case X509_V_ERR_INVALID_PURPOSE:
-            status = SEC_E_CERT_WRONG_USAGE;
-            break;
-        case X509_V_ERR_CERT_REVOKED:
-            status = CRYPT_E_REVOKED;
-            break;
-        case X509_V_ERR_UNABLE_TO_GET_CRL:
-        case X509_V_ERR_CRL_HAS_EXPIRED:
-        case X509_V_ERR_CRL_NOT_YET_VALID:
-            status = CRYPT_E_REVOCATION_OFFLINE;
-            break;
-        default:
-            status = SEC_E_CERT_UNKNOWN;
-            break;
-    }
-    return Fail(status, X509_verify_cert_error_string(verifyResult));
-}
 
 SECURITY_STATUS QueryTlsMaxToken(uint32_t* maxToken) {
-    *maxToken = kMaxToken;
+    *maxToken = kTlsMaxToken;
     return SEC_E_OK;
 }
 
@@ -518,9 +515,9 @@ SECURITY_STATUS InitializeTlsContext(const CredHandle& cred, CtxtHandle* context
 
 SECURITY_STATUS QueryStreamSizes(const CtxtHandle& context, SecPkgContext_StreamSizes* sizes) {
     if (!context.IsSet() || !context.engine->established) return SEC_E_INVALID_HANDLE;
-    sizes->cbHeader = kRecordHeader;
+    sizes->cbHeader = kTlsRecordHeader;
     sizes->cbTrailer = kTrailerRoom;
-    sizes->cbMaximumMessage = kMaxPlaintext;
+    sizes->cbMaximumMessage = kTlsMaxPlaintext;
     sizes->cBuffers = 4;
     uint32_t block = 1;
     if (const SSL_CIPHER* cipher = SSL_get_current_cipher(context.engine->ssl.get())) {
@@ -628,7 +625,7 @@ SECURITY_STATUS EncryptMessageFrom(const CtxtHandle& context, const uint8_t* pla
         int err = SSL_get_error(c->ssl.get(), 0);
         return EngineFailure(c->ssl.get(), err, SEC_E_ENCRYPT_FAILURE);
     }
-    if (!whole || (data.cbBuffer > 0 && sealed < kRecordHeader + data.cbBuffer)) {
+    if (!whole || (data.cbBuffer > 0 && sealed < kTlsRecordHeader + data.cbBuffer)) {
         (void)DrainOutput(c->wbio);
         return Fail(SEC_E_ENCRYPT_FAILURE, "sealed record does not fit the stream sizes");
     }
@@ -637,8 +634,8 @@ SECURITY_STATUS EncryptMessageFrom(const CtxtHandle& context, const uint8_t* pla
         trailer.cbBuffer = 0;
         return SEC_E_OK;
     }
-    header.cbBuffer = kRecordHeader;
-    trailer.cbBuffer = static_cast<uint32_t>(sealed - kRecordHeader - data.cbBuffer);
+    header.cbBuffer = kTlsRecordHeader;
+    trailer.cbBuffer = static_cast<uint32_t>(sealed - kTlsRecordHeader - data.cbBuffer);
     return SEC_E_OK;
 }
 
@@ -656,7 +653,7 @@ SECURITY_STATUS DecryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
     if (!FeedInput(c, in, record)) return Fail(SEC_E_INSUFFICIENT_MEMORY, "cannot buffer TLS input");
 
     // One record never holds more plaintext than this.
-    uint8_t plain[kMaxPlaintext + 256];
+    uint8_t plain[kTlsMaxPlaintext + 256];
     size_t total = 0;
     SECURITY_STATUS status = SEC_E_OK;
     for (;;) {
@@ -677,7 +674,7 @@ SECURITY_STATUS DecryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
     }
     // Whatever the engine did not consume stays in the BIO; it can only be a record
     // fragment we never fed, so there is none.
-    buffers[0] = SecBuffer{kRecordHeader, SECBUFFER_STREAM_HEADER, in};
+    buffers[0] = SecBuffer{kTlsRecordHeader, SECBUFFER_STREAM_HEADER, in};
     if (length > record)
         buffers[3] = SecBuffer{static_cast<uint32_t>(length - record), SECBUFFER_EXTRA, in + record};
     if (status != SEC_E_OK) return status;
@@ -687,11 +684,11 @@ SECURITY_STATUS DecryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
         // logic look at what follows, as after a renegotiation request.
         return SEC_I_RENEGOTIATE;
     }
-    if (total > record - kRecordHeader) return Fail(SEC_E_DECRYPT_FAILURE, "record shorter than its plaintext");
-    std::memcpy(in + kRecordHeader, plain, total);
-    buffers[1] = SecBuffer{static_cast<uint32_t>(total), SECBUFFER_DATA, in + kRecordHeader};
-    buffers[2] = SecBuffer{static_cast<uint32_t>(record - kRecordHeader - total), SECBUFFER_STREAM_TRAILER,
-                           in + kRecordHeader + total};
+    if (total > record - kTlsRecordHeader) return Fail(SEC_E_DECRYPT_FAILURE, "record shorter than its plaintext");
+    std::memcpy(in + kTlsRecordHeader, plain, total);
+    buffers[1] = SecBuffer{static_cast<uint32_t>(total), SECBUFFER_DATA, in + kTlsRecordHeader};
+    buffers[2] = SecBuffer{static_cast<uint32_t>(record - kTlsRecordHeader - total), SECBUFFER_STREAM_TRAILER,
+                           in + kTlsRecordHeader + total};
     return SEC_E_OK;
 }
 

@@ -24,46 +24,32 @@ struct TlsServerCertificate {
 
 void TlsServerCertificateFree::operator()(TlsServerCertificate* cert) const { delete cert; }
 
-namespace {
-
-// One record of the largest size with header and expansion, twice.
-constexpr uint32_t kMaxToken = 2 * (5 + 16384 + 2048);
-
-// Content types of TLS records: change cipher spec, alert, handshake, application data,
-// heartbeat.
-constexpr uint8_t kFirstRecordType = 20;
-constexpr uint8_t kLastRecordType = 24;
-
-constexpr uint32_t kAllTls = SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT | SP_PROT_TLS1_2_CLIENT |
-                             SP_PROT_TLS1_3_CLIENT;
-
-}  // namespace
-
 SECURITY_STATUS QueryTlsMaxToken(uint32_t* maxToken) {
-    *maxToken = kMaxToken;
+    *maxToken = kTlsMaxToken;
     return SEC_E_OK;
 }
 
 SECURITY_STATUS AcquireTlsCredentialsHandle(const SCHANNEL_CRED* older, const SCH_CREDENTIALS* newer,
                                             CredHandle* handle) {
     if (!handle || (!older && !newer)) return SEC_E_INVALID_PARAMETER;
-    uint32_t enabled = 0;
+    schannel::ProtocolForm form;
+    uint32_t protocols = 0;
     uint32_t flags = 0;
     if (newer) {
         if (newer->dwVersion != SCH_CREDENTIALS_VERSION) return SEC_E_INVALID_PARAMETER;
-        const uint32_t disabled = newer->cTlsParameters && newer->pTlsParameters
-                                      ? newer->pTlsParameters[0].grbitDisabledProtocols
-                                      : 0;
-        // Disabling only the long-dead versions leaves the system's own choice in force.
-        enabled = (disabled & kAllTls) ? (kAllTls & ~disabled) : 0;
+        form = schannel::ProtocolForm::Disabled;
+        protocols = newer->cTlsParameters && newer->pTlsParameters
+                        ? newer->pTlsParameters[0].grbitDisabledProtocols
+                        : 0;
         flags = newer->dwFlags;
     } else {
         if (older->dwVersion != SCHANNEL_CRED_VERSION) return SEC_E_INVALID_PARAMETER;
-        enabled = older->grbitEnabledProtocols;
+        form = schannel::ProtocolForm::Enabled;
+        protocols = older->grbitEnabledProtocols;
         flags = older->dwFlags;
     }
     schannel::Credentials* credentials = nullptr;
-    const long status = schannel::AcquireCredentials(enabled, &credentials);
+    const long status = schannel::AcquireCredentials(form, protocols, &credentials);
     if (status != SEC_E_OK) return status;
     handle->engine = new TlsEngineCredentials{credentials, !(flags & SCH_CRED_MANUAL_CRED_VALIDATION)};
     return SEC_E_OK;
@@ -98,7 +84,7 @@ SECURITY_STATUS InitializeTlsContext(const CredHandle& cred, CtxtHandle* context
     // handshake at once, as Schannel does; some of its implementations would wait for a
     // record that never comes.
     if (input && input[0].cbBuffer > 0 && input[0].pvBuffer &&
-        (input[0].pvBuffer[0] < kFirstRecordType || input[0].pvBuffer[0] > kLastRecordType))
+        !IsTlsRecordType(input[0].pvBuffer[0]))
         return SEC_E_ILLEGAL_MESSAGE;
     TlsEngineContext* c = context->engine;
     const bool first = c->context == nullptr;
@@ -152,8 +138,4 @@ SECURITY_STATUS VerifyCertificateChain(const TlsServerCertificate& cert, const s
                                        bool checkRevocation) {
     if (serverName.empty()) return SEC_E_WRONG_PRINCIPAL;
     return static_cast<SECURITY_STATUS>(schannel::VerifyServer(cert.context, serverName, checkRevocation));
-}
-
-SECURITY_STATUS StatusFromVerifyResult(long verifyResult) {
-    return verifyResult == 0 ? SEC_E_OK : static_cast<SECURITY_STATUS>(verifyResult);
 }

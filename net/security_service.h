@@ -167,6 +167,3 @@ SECURITY_STATUS DecryptMessage(const CtxtHandle& context, SecBuffer* buffers /* 
 // usage, and the server name (host name or IP address). 0 when accepted.
 SECURITY_STATUS VerifyCertificateChain(const TlsServerCertificate& cert, const std::string& serverName,
                                        bool checkRevocation);
-
-// Maps an OpenSSL certificate verification result to a status and records the reason.
-SECURITY_STATUS StatusFromVerifyResult(long verifyResult);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/errors.h"
 
@@ -16,18 +15,6 @@ bool Fail() {
     return false;
 }
 }  // namespace
-
-CFile::~CFile() { Close(); }
-
-CFile::CFile(CFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-CFile& CFile::operator=(CFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
 
 bool CFile::OpenRead(const std::string& path, bool sequential) {
     Close();

@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <utility>
 
 #include "platform/errors.h"
 
@@ -38,18 +37,6 @@ bool IsDirectory(const std::string& path) {
 }
 
 }  // namespace
-
-CFile::~CFile() { Close(); }
-
-CFile::CFile(CFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-CFile& CFile::operator=(CFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
 
 bool CFile::OpenRead(const std::string& path, bool /*sequential*/) {
     Close();

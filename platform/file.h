@@ -5,15 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class CFile {
 public:
     CFile() = default;
-    ~CFile();
+    ~CFile() { Close(); }
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
-    CFile(CFile&& other) noexcept;
-    CFile& operator=(CFile&& other) noexcept;
+    CFile(CFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    CFile& operator=(CFile&& other) noexcept {
+        if (this != &other) {
+            Close();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
 
     // Existing file for reading; refuses directories (access denied).
     bool OpenRead(const std::string& path, bool sequential = false);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <io.h>
 
+#include "platform/registry-win32.h"
+
 namespace {
 
 // The version the system itself reports, which GetVersionEx hides from programs
@@ -21,14 +23,6 @@ bool SystemVersion(OSVERSIONINFOEXW& info) {
                           reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
                     : nullptr;
     return fn && fn(&info) == 0;
-}
-
-std::string RegistryText(HKEY root, const char* key, const char* name) {
-    char value[256];
-    DWORD size = sizeof value;
-    if (RegGetValueA(root, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return std::string();
-    return value;
 }
 
 }  // namespace
@@ -83,6 +77,18 @@ std::string KernelRelease() {
     std::snprintf(text, sizeof text, "%lu.%lu.%lu", info.dwMajorVersion, info.dwMinorVersion,
                   info.dwBuildNumber);
     return text;
+}
+
+OsVersionInfo CurrentOsVersion() {
+    OsVersionInfo v;
+    OSVERSIONINFOEXW info;
+    if (!SystemVersion(info)) return v;
+    v.major = info.dwMajorVersion;
+    v.minor = info.dwMinorVersion;
+    v.buildNumber = info.dwBuildNumber;
+    v.productType = info.wProductType;
+    v.suiteMask = info.wSuiteMask;
+    return v;
 }
 
 bool Is64BitMachine() {

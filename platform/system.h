@@ -1,8 +1,17 @@
 // Thin operating-system layer: console facts, sleeps, host and OS facts, child processes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+struct OsVersionInfo {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    uint32_t buildNumber = 0;
+    uint8_t productType = 0;  // 1 = workstation
+    uint16_t suiteMask = 0;
+};
 
 bool StdoutWantsColor();          // a terminal, and NO_COLOR unset
 bool LocaleIsUtf8();              // the console's character set is UTF-8
@@ -13,6 +22,8 @@ std::string LocalHostName();      // at most 260 bytes; empty on failure
 std::string OsPrettyName();       // PRETTY_NAME of /etc/os-release (Windows: the product
                                   // name in the registry), or empty
 std::string KernelRelease();      // uname release (Windows: major.minor.build), or empty
+// The Windows version numbers the program's rules read (which TLS credentials to use).
+OsVersionInfo CurrentOsVersion();
 bool Is64BitMachine();
 // While a password is held: no core dumps, and other processes of the same user cannot
 // attach to or read the process's memory.

@@ -106,7 +106,8 @@ def test_tls_version_shows_in_the_debug_report(pki, tls_args, server_max, expect
     assert srv.handler.greetings_in_tls[-1] == ("HELO", True)
 
 
-@posix_only("Schannel names a version it cannot agree on with its own status (wine: 0x80090311, 0x80090304)")
+@posix_only("Schannel names a version it cannot agree on with its own status; wine's has no TLS 1.3 "
+             "and ignores the protocols the newer credentials disable, so -TLS 1.3 reaches TLS 1.2 there")
 @pytest.mark.parametrize("tls_args,reasons", [
     (["-TLS", "1.3"], ["0x80090331", "alert protocol version"]),
     (["-TLS", "SSLv3"], ["0x80090331", "SSL 3.0 is not available"]),
