@@ -15,6 +15,7 @@
 #include "cmdline/parser.h"
 #include "mime/emoticons.h"
 #include "net/update_check.h"
+#include "net/update_state.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "smtp/attachments.h"

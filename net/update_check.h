@@ -1,14 +1,10 @@
-// The update check at the end of a run: the machine-wide switch, the per-user "last
-// checked" stamp and the three requests to the update service.
+// The update check at the end of a run: the three requests to the update service and
+// what their answers mean. The state between runs is in update_state.h.
 #pragma once
 
 #include <ctime>
 #include <string>
 
-// The machine-wide automatic-update switch: the file update-auto in the system
-// configuration directory (Windows: the registry value "Auto"), enabled when it starts
-// with a byte other than '0'.
-bool ReadAutoUpdateSetting();
 // Asks the update service for a newer version and prints its notice. False when the
 // check failed (its warning has then been given); true otherwise, also when it was not
 // due or the service's answer ended it silently.
@@ -24,17 +20,11 @@ bool AllDigits(const std::string& s, size_t maxLen);
 
 // Directory of the machine-wide switch: $TARVELSEND_SYSCONFDIR, else the built-in one.
 std::string SysconfDir();
-// Whether the contents of the switch file enable the automatic check.
+// Whether the contents of the POSIX switch file enable the automatic check.
 bool SwitchEnabled(const std::string& contents);
 
 // year * 65536 + month * 256 + day of a local date.
 long StampFor(const struct tm& date);
-// $XDG_STATE_HOME/tarvelsend/last-update-check, or ~/.local/state/... by default.
-std::string StampPath();
-// Decides whether the automatic check is due today and, when it is, records today's
-// stamp first. A stamp directory that cannot be made or a stamp that cannot be read
-// means "not due".
-bool ClaimDailyCheck(const std::string& stampPath, long today);
 
 // Base address of the service: $TARVELSEND_UPDATE_URL when set and non-empty, else the
 // built-in one; trailing slashes removed so that resources join with one "/".

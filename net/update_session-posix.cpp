@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "app/product.h"
-#include "app/settings.h"
 #include "app/text_util.h"
 #include "net/curl_library.h"
 #include "net/update_check.h"
@@ -35,9 +34,7 @@ size_t CollectAnswer(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-// One web client handle for the three requests, so that the connection is kept. The
-// three together get one time budget: a service that trickles its answers a byte at a
-// time would pass any per-read stall limit.
+// One web client handle for the three requests, so that the connection is kept.
 struct CUpdateSession::Impl {
     ~Impl() {
         if (!m_lib) return;
@@ -47,8 +44,7 @@ struct CUpdateSession::Impl {
     }
 
     bool Open(const std::string& base) {
-        m_started = std::chrono::steady_clock::now();
-        m_budgetMs = CheckBudgetMs(gSettings.timeoutMs);
+        m_budget.Start();
         m_lib = LoadCurlLibrary();
         if (!m_lib) return false;
         m_globalInit = m_lib->global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -61,7 +57,7 @@ struct CUpdateSession::Impl {
         const bool plainBase = StartsWithNoCase(base, "http://");
         // A service that accepts and then stays silent is dropped after the time-out
         // rather than at the end of the whole budget.
-        const long stallSeconds = (m_budgetMs + 999) / 1000;
+        const long stallSeconds = (m_budget.TotalMs() + 999) / 1000;
         bool ok = true;
         ok &= SetOpt(CURLOPT_USERAGENT, UpdateAgentText().c_str());
         ok &= SetOpt(CURLOPT_HTTPHEADER, m_headers);
@@ -82,16 +78,12 @@ struct CUpdateSession::Impl {
         ok &= SetOpt(CURLOPT_LOW_SPEED_LIMIT, 1L);
         ok &= SetOpt(CURLOPT_LOW_SPEED_TIME, stallSeconds);
         ok &= SetOpt(CURLOPT_WRITEFUNCTION, CollectAnswer);
-        ok &= SetOpt(CURLOPT_CONNECTTIMEOUT_MS, m_budgetMs);
+        ok &= SetOpt(CURLOPT_CONNECTTIMEOUT_MS, m_budget.TotalMs());
         return ok;
     }
 
     bool Read(const std::string& url, std::string& out) {
-        const long elapsedMs = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - m_started)
-                .count());
-        const long leftMs = RequestTimeoutMs(m_budgetMs, elapsedMs);
+        const long leftMs = m_budget.LeftMs();
         if (leftMs == 0) return false;
         Answer answer;
         if (!SetOpt(CURLOPT_TIMEOUT_MS, leftMs)) return false;
@@ -112,8 +104,7 @@ struct CUpdateSession::Impl {
     CURL* m_curl = nullptr;
     curl_slist* m_headers = nullptr;
     bool m_globalInit = false;
-    std::chrono::steady_clock::time_point m_started;
-    long m_budgetMs = 0;
+    CUpdateBudget m_budget;
 };
 
 CUpdateSession::CUpdateSession() : m_impl(std::make_unique<Impl>()) {}

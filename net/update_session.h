@@ -23,3 +23,18 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// The one time budget of the whole check, all requests together: a service that
+// trickles its answers a byte at a time would pass any per-read stall limit.
+class CUpdateBudget {
+public:
+    // Starts the budget now, from the time-out setting.
+    void Start();
+    long TotalMs() const { return m_totalMs; }
+    // Time left for the next request; 0 when the budget is spent.
+    long LeftMs() const;
+
+private:
+    std::chrono::steady_clock::time_point m_started;
+    long m_totalMs = 0;
+};

@@ -25,8 +25,8 @@ bool ReadAutoUpdateSetting() {
     DWORD size = sizeof value;
     const LONG rc = RegQueryValueExA(key, "Auto", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
     RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return false;
-    return SwitchEnabled(std::string(value, size));
+    // A value too long to read is off, as is an empty string.
+    return rc == ERROR_SUCCESS && size > 0 && value[0] != '\0';
 }
 
 bool ClaimTodaysCheck() {

@@ -10,11 +10,24 @@ import time
 
 import pytest
 
-from conftest import needs_test_ca, posix_only
+from conftest import WINDOWS, needs_test_ca, posix_only
 
 TRICKLE = object()
+TRICKLE_HEAD = object()
+# The Windows program ends a call that blocks past the time-out by closing its handle from
+# a timer thread; wine's WinINet lets a receive under way go on until the peer stops.
+wine_blocks = pytest.mark.skipif(
+    WINDOWS, reason="wine does not cancel a blocking WinINet call when its handle is closed")
 NO_UPDATES = "There are no new updates available.\nYou are running the latest version.\n"
 FAILED = "Warning: Failed to check for updates"
+
+
+class Cut:
+    """An answer whose length promises 1000 bytes, of which the service sends only `body`
+    before it closes the connection."""
+
+    def __init__(self, body):
+        self.body = body
 
 
 class UpdateService:
@@ -35,6 +48,16 @@ class UpdateService:
                 if body is TRICKLE:
                     self.trickle()
                     return
+                if body is TRICKLE_HEAD:
+                    self.trickle_head()
+                    return
+                if isinstance(body, Cut):
+                    self.send_response(status)
+                    self.send_header("Content-Length", "1000")
+                    self.end_headers()
+                    self.wfile.write(body.body)
+                    self.close_connection = True
+                    return
                 self.send_response(status)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
@@ -52,6 +75,18 @@ class UpdateService:
                         time.sleep(0.2)
                 except OSError:
                     pass
+
+            def trickle_head(self):
+                """A status line and then a header that never ends, a byte now and then."""
+                try:
+                    self.wfile.write(b"HTTP/1.1 200 OK\r\nX-Slow: ")
+                    for _ in range(300):
+                        self.wfile.write(b"s")
+                        self.wfile.flush()
+                        time.sleep(0.2)
+                except OSError:
+                    pass
+                self.close_connection = True
 
             def log_message(self, *args):
                 pass
@@ -165,7 +200,10 @@ def test_malformed_answers_end_the_check_silently(tool, service, home, answers):
     {},  # every resource answers 404
     {"last": (200, b"last [9.2]"), "path": (500, b"path [x]")},
     {"last": (200, b"last [9.2]"), "path": (200, b"path [x]")},  # text: 404
-], ids=["last-missing", "path-fails", "text-missing"])
+    # A well-formed start is no answer when the service stops before the promised end.
+    {"last": (200, Cut(b"last [9.1]"))},
+    {"last": (200, b"last [9.2]"), "path": (200, b"path [x]"), "text": (200, Cut(b"text [New]"))},
+], ids=["last-missing", "path-fails", "text-missing", "last-cut", "text-cut"])
 def test_failing_service_warns(tool, service, home, answers):
     service.answers = answers
     r = tool("-LU", env=env_for(home, service.url))
@@ -179,7 +217,9 @@ def test_failing_service_warns(tool, service, home, answers):
 @pytest.mark.parametrize("answers", [
     {"last": (200, TRICKLE)},
     {"last": (200, b"last [9.2]"), "path": (200, b"path [x]"), "text": (200, TRICKLE)},
-], ids=["last-trickles", "text-trickles"])
+    pytest.param({"last": (200, TRICKLE_HEAD)}, marks=wine_blocks),
+    pytest.param({"last": (200, b"last [9.2]"), "path": (200, TRICKLE_HEAD)}, marks=wine_blocks),
+], ids=["last-trickles", "text-trickles", "head-trickles", "path-head-trickles"])
 def test_trickling_service_is_cut_off(tool, service, home, answers):
     service.answers = answers
     started = time.monotonic()
@@ -248,6 +288,34 @@ def test_no_automatic_check(tool, service, home, switch, extra):
     r = tool(*sending_run(), *extra, env=env)
     assert service.requests == [], r
     assert not stamp_file(home).exists()
+
+
+@pytest.fixture
+def registry():
+    """Sets the machine-wide "Auto" value in the wine prefix and clears the per-user
+    "LastCheck" stamp; both are gone again after the test, so other runs check nothing."""
+    wine = os.environ.get("WINE", "/usr/bin/wine")
+    key = r"Software\Tarvel Software\Kestrum\Update"
+
+    def reg(*args):
+        subprocess.run([wine, "reg", *args, "/f"], capture_output=True, timeout=60)
+
+    def set_auto(value):
+        reg("add", "HKLM\\" + key, "/v", "Auto", "/t", "REG_SZ", "/d", value)
+        reg("delete", "HKCU\\" + key, "/v", "LastCheck")
+
+    yield set_auto
+    reg("delete", "HKLM\\" + key, "/v", "Auto")
+    reg("delete", "HKCU\\" + key, "/v", "LastCheck")
+
+
+@pytest.mark.skipif(not WINDOWS, reason="the automatic switch is a registry value on Windows only")
+@pytest.mark.parametrize("auto, checked", [("1", True), ("0", True), ("", False)])
+def test_registry_switch_is_on_unless_empty(tool, service, home, registry, auto, checked):
+    service.offer(b"last [9.1]")
+    registry(auto)
+    r = tool(*sending_run(), env=env_for(home, service.url))
+    assert service.names() == (["last"] if checked else []), r
 
 
 def test_forced_check_ignores_todays_stamp(tool, service, home):

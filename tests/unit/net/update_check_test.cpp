@@ -11,6 +11,7 @@
 
 #include "app/text_util.h"
 #include "net/update_check.h"
+#include "net/update_state.h"
 
 using namespace update_detail;
 namespace fs = std::filesystem;
