@@ -371,7 +371,9 @@ def make_cert(directory, name, san):
     pytest.param("IP:127.0.0.1", True, True,
                  marks=needs_test_ca),
     ("IP:127.0.0.1", False, False),           # self-signed and not in the trust store
-    ("DNS:other.example", True, False),        # trusted, but for another name
+    # Trusted, but for another name; on Windows the test CA is not trusted at all, so
+    # this would pass without any name check.
+    pytest.param("DNS:other.example", True, False, marks=needs_test_ca),
 ], ids=["trusted", "untrusted", "wrong-name"])
 def test_https_service_certificate_is_verified(tool, home, san, trusted, ok):
     cert, key = make_cert(home, "service", san)
