@@ -63,7 +63,7 @@ def msiexec(action, msi):
 def system_path():
     code, out = wine("reg", "query", ENVIRONMENT_KEY, "/v", "PATH")
     assert code == 0, out
-    value = re.search(r"^\s*PATH\s+REG_\w+\s+(.*)$", out, re.M | re.I)
+    value = re.search(r"^[ \t]+PATH[ \t]+REG_\w+[ \t]+(.*)$", out, re.M | re.I)
     assert value, out
     return [entry.rstrip("\\").lower() for entry in value.group(1).strip().split(";")]
 
@@ -74,7 +74,7 @@ def uninstall_entries():
     assert code == 0, out
     entries = []
     for block in re.split(r"\n(?=HKEY_)", out):
-        values = dict(re.findall(r"^\s+(\w+)\s+REG_\w+\s+(.*?)\s*$", block, re.M))
+        values = dict(re.findall(r"^[ \t]+(\w+)[ \t]+REG_\w+[ \t]*(.*?)[ \t]*$", block, re.M))
         if values.get("DisplayName") == PRODUCT:
             entries.append(values.get("DisplayVersion"))
     return entries
@@ -88,8 +88,8 @@ def on_path():
 def state():
     """What is installed now; the tests below move it along."""
     assert not os.path.exists(INSTALLED_EXE), "already installed before the first test"
+    current = {"msi": MSI, "path_before": system_path()}
     msiexec("/i", MSI)
-    current = {"msi": MSI}
     yield current
     if os.path.exists(INSTALLED_EXE):  # a test failed half-way: leave the prefix clean
         wine("msiexec", "/x", windows_path(current["msi"]), "/qn")
@@ -161,4 +161,6 @@ def test_removing_it_takes_the_files_and_the_path_entry(state):
     assert not os.path.exists(INSTALLED_EXE)
     assert not os.path.exists(INSTALL_DIR)
     assert not on_path(), system_path()
+    # Only our entry goes; wine's msi leaves its separator behind, an empty entry.
+    assert [e for e in system_path() if e] == [e for e in state["path_before"] if e]
     assert uninstall_entries() == []
