@@ -4,6 +4,7 @@ set(TARVELSEND_PRODUCT_NAME "Tarvel Kestrum")
 set(TARVELSEND_COMPANY "Tarvel Ltd.")
 set(TARVELSEND_COPYRIGHT "Copyright (C) ${TARVELSEND_COMPANY} All rights reserved.")
 set(TARVELSEND_DESCRIPTION "command-line e-mail sender")
+set(TARVELSEND_SUMMARY "${PROJECT_NAME} - ${TARVELSEND_DESCRIPTION}")
 set(TARVELSEND_HOME_URL "https://www.tarvel.example/kestrum/")
 set(TARVELSEND_HELP_URL "https://www.tarvel.example/kestrum/commands/")
 

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         {"FileVersion", TARVELSEND_VERSION_FULL},
         {"ProductVersion", TARVELSEND_VERSION},
         {"ProductName", TARVELSEND_PRODUCT_NAME},
-        {"FileDescription", TARVELSEND_PROGRAM " - " TARVELSEND_DESCRIPTION},
+        {"FileDescription", TARVELSEND_SUMMARY},
         {"CompanyName", TARVELSEND_COMPANY},
         {"LegalCopyright", TARVELSEND_COPYRIGHT},
     };
