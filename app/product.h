@@ -3,12 +3,14 @@
 
 #include <string>
 
-constexpr int kVersionMajor = 9;
-constexpr int kVersionMinor = 1;
+#include "app/product_info.h"  // made by CMake from app/product.cmake
+
+constexpr int kVersionMajor = TARVELSEND_VERSION_MAJOR;
+constexpr int kVersionMinor = TARVELSEND_VERSION_MINOR;
 
 // Banner lines, X-Mailer text and the update agent are kept scrambled (app/scrambled.h).
-std::string BannerLine1();
-std::string BannerLine2();
+std::string BannerLine1();       // "tarvelsend 9.1 - command-line e-mail sender"
+std::string BannerLine2();       // the copyright line
 std::string MailerText();        // "Tarvel Kestrum v9.1"
 std::string UpdateAgentText();   // "Tarvel Kestrum Update v9.1 x64"
 
