@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import CONNECTION_REFUSED, FILE_NOT_FOUND, HOST_NOT_FOUND, posix_only, run_tool
+from conftest import CLOSED_BY_PEER, CONNECTION_REFUSED, FILE_NOT_FOUND, HOST_NOT_FOUND, posix_only, run_tool
 from smtp_server import HOST, RecordingServer, ScriptedServer, dialogue, free_port
 
 BOUNDARY = re.compile(rb"----=_Part_[0-9A-F]{15}")
@@ -147,7 +147,7 @@ def test_server_closing_mid_dialogue_is_a_network_failure():
     with RecordingServer(close_at="DATA") as srv:
         r = send(srv.port, "-BODY", "x")
     assert r.code == 4, r
-    assert "OS: The network connection was closed by the server. [1226]" in r.out
+    assert f"OS: {CLOSED_BY_PEER} [1226]" in r.out
     assert "File:" not in r.out
 
 
