@@ -1,7 +1,5 @@
 #include "mime/compose.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -71,22 +69,13 @@ void ComposeFromText(CMailMessage& message) {
 
 // The file identity decides duplicates, so two names of one file embed it once and two
 // different files whose names differ only in case both travel.
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
-};
-
-bool LocateImage(const std::string& value, std::string& path, FileId& id) {
+bool LocateImage(const std::string& value, std::string& path, FileIdentity& id) {
     const RunSettings& s = gSettings;
     const std::string candidates[] = {value, s.htmlDir + value, s.programDir + value,
                                       s.workingDir + value};
     for (const std::string& c : candidates) {
-        if (!IsExistingFile(c)) continue;
-        struct stat st;
-        if (stat(c.c_str(), &st) != 0) continue;
+        if (!IsExistingFile(c) || !IdentityOf(c, id)) continue;
         path = c;
-        id = {st.st_dev, st.st_ino};
         return true;
     }
     // The first candidate's reason is the one the user can act on.
@@ -225,7 +214,7 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
         std::string text;
     };
     std::vector<Edit> edits;
-    std::map<FileId, size_t> firstOf;  // each file's first entry in the lists
+    std::map<FileIdentity, size_t> firstOf;  // each file's first entry in the lists
     std::string nextId = NewContentId();
 
     auto blank = [&](size_t from, size_t to) {
@@ -281,7 +270,7 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
         if (value.empty()) continue;
 
         std::string path;
-        FileId id;
+        FileIdentity id;
         if (!LocateImage(value, path, id)) {
             s.WarningLevel = kWarnImageNotOpened;
             std::string line = "Warning: Can't open image file: " + value;

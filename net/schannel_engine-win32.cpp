@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/chain_policy.h"
 #include "platform/sec_status.h"
 
 namespace schannel {
@@ -40,25 +41,44 @@ std::wstring Wide(const std::string& text) {
     return out;
 }
 
-// The chain policy's verdict as the status the handshake reports when Schannel
-// validates by itself; the policy's own number is kept as the detail.
-long HandshakeStatusFor(DWORD policyError) {
-    long status;
-    switch (policyError) {
-        case 0: return SEC_E_OK;
-        case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
-        case static_cast<DWORD>(CERT_E_CHAINING):
-        case static_cast<DWORD>(TRUST_E_CERT_SIGNATURE): status = SEC_E_UNTRUSTED_ROOT; break;
-        case static_cast<DWORD>(CERT_E_CN_NO_MATCH): status = SEC_E_WRONG_PRINCIPAL; break;
-        case static_cast<DWORD>(CERT_E_EXPIRED): status = SEC_E_CERT_EXPIRED; break;
-        case static_cast<DWORD>(CERT_E_WRONG_USAGE): status = SEC_E_CERT_WRONG_USAGE; break;
-        case static_cast<DWORD>(CRYPT_E_REVOKED): status = CRYPT_E_REVOKED; break;
-        case static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE): status = CRYPT_E_REVOCATION_OFFLINE; break;
-        default: status = SEC_E_CERT_UNKNOWN; break;
+// The decision's own names carry the system's values.
+static_assert(chain_policy::kNotTimeValid == CERT_TRUST_IS_NOT_TIME_VALID);
+static_assert(chain_policy::kRevoked == CERT_TRUST_IS_REVOKED);
+static_assert(chain_policy::kNotSignatureValid == CERT_TRUST_IS_NOT_SIGNATURE_VALID);
+static_assert(chain_policy::kNotValidForUsage == CERT_TRUST_IS_NOT_VALID_FOR_USAGE);
+static_assert(chain_policy::kUntrustedRoot == CERT_TRUST_IS_UNTRUSTED_ROOT);
+static_assert(chain_policy::kCyclic == CERT_TRUST_IS_CYCLIC);
+static_assert(chain_policy::kPartialChain == CERT_TRUST_IS_PARTIAL_CHAIN);
+static_assert(chain_policy::kSelfSigned == CERT_TRUST_IS_SELF_SIGNED);
+static_assert(chain_policy::kPolicyExpired == static_cast<DWORD>(CERT_E_EXPIRED));
+static_assert(chain_policy::kPolicyUntrustedRoot == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT));
+static_assert(chain_policy::kPolicyChaining == static_cast<DWORD>(CERT_E_CHAINING));
+static_assert(chain_policy::kPolicyNameMismatch == static_cast<DWORD>(CERT_E_CN_NO_MATCH));
+static_assert(chain_policy::kPolicyWrongUsage == static_cast<DWORD>(CERT_E_WRONG_USAGE));
+static_assert(chain_policy::kPolicyBadSignature == static_cast<DWORD>(TRUST_E_CERT_SIGNATURE));
+static_assert(chain_policy::kPolicyRevoked == static_cast<DWORD>(CRYPT_E_REVOKED));
+static_assert(chain_policy::kPolicyRevocationOffline == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE));
+
+// The chain and the policy's verdict as the status the handshake reports when Schannel
+// validates by itself; what was found is kept as the detail.
+long HandshakeStatusFor(PCCERT_CHAIN_CONTEXT chain, DWORD policyError) {
+    chain_policy::ChainFacts facts;
+    facts.errorStatus = chain->TrustStatus.dwErrorStatus;
+    facts.policyError = policyError;
+    if (chain->cChain > 0 && chain->rgpChain[chain->cChain - 1]) {
+        const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[chain->cChain - 1];
+        facts.elements = simple->cElement;
+        if (simple->cElement > 0 && simple->rgpElement[simple->cElement - 1])
+            facts.lastElementInfo = simple->rgpElement[simple->cElement - 1]->TrustStatus.dwInfoStatus;
     }
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "certificate chain policy error 0x%08lX",
-                  static_cast<unsigned long>(policyError));
+    const long status = chain_policy::ChainStatus(facts);
+    if (status == SEC_E_OK) return status;
+    char detail[128];
+    std::snprintf(detail, sizeof detail,
+                  "certificate chain policy error 0x%08lX, trust status 0x%08lX, %lu certificate(s)",
+                  static_cast<unsigned long>(policyError),
+                  static_cast<unsigned long>(facts.errorStatus),
+                  static_cast<unsigned long>(facts.elements));
     SetSecurityStatusDetail(static_cast<uint32_t>(status), detail);
     return status;
 }
@@ -217,7 +237,7 @@ long VerifyServer(Context* context, const std::string& serverName, bool checkRev
         if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &policyStatus))
             result = ChainCallFailure();
         else
-            result = HandshakeStatusFor(policyStatus.dwError);
+            result = HandshakeStatusFor(chain, policyStatus.dwError);
         CertFreeCertificateChain(chain);
     }
     CertFreeCertificateContext(certificate);

@@ -4,10 +4,11 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 // Asks the update service for a newer version and prints its notice. False when the
-// check failed (its warning has then been given); true otherwise, also when it was not
-// due or the service's answer ended it silently.
+// check failed, also over an answer that could not be read (its warning has then been
+// given); true otherwise, also when it was not due.
 bool RunUpdateCheck();
 
 // The pieces below are the check's building blocks, kept visible for the unit tests.
@@ -40,6 +41,17 @@ bool IsNewerThanRunning(int major, int minor);
 // Drops control characters (C0, DEL and C1, the latter UTF-8 encoded or, outside a
 // UTF-8 console, as raw bytes) so that the service cannot drive the terminal.
 std::string WithoutControlChars(const std::string& text, bool utf8);
+
+// The resources asked in turn: "last", then for a newer version "path" and "text".
+inline constexpr const char* kUpdateResources[] = {"last", "path", "text"};
+// What the answers read so far (in the order of kUpdateResources) mean. An answer that
+// cannot be read is a failed check, never a sign that the running version is the latest.
+enum class UpdateVerdict { ReadNext, Latest, Announce, Failed };
+struct UpdateDecision {
+    UpdateVerdict verdict;
+    std::string notice;  // for Announce: the service's text, without control characters
+};
+UpdateDecision JudgeUpdateAnswers(const std::vector<std::string>& answers, bool utf8);
 
 // Time allowed for the whole check, all requests together, from the time-out setting.
 long CheckBudgetMs(int timeoutMs);

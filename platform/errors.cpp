@@ -15,6 +15,7 @@ struct Entry {
     const char* text;
 };
 
+// For numbers the platform has no text for (those without an errno on POSIX).
 const Entry kTexts[] = {
     {ERR_FILE_NOT_FOUND, "The system cannot find the file specified."},
     {ERR_PATH_NOT_FOUND, "The system cannot find the path specified."},
@@ -78,9 +79,10 @@ std::string SystemErrorText(int64_t number) {
     uint32_t code = static_cast<uint32_t>(number);
     if (((code >> 16) & 0x1FFF) == 9) return SecurityStatusText(code) + "\r\n";
     if (((code >> 16) & 0x1FFF) == 7 && (code & 0x80000000u)) number = code & 0xFFFF;
-    for (const Entry& e : kTexts)
-        if (e.number == number) return std::string(e.text) + "\r\n";
+    // The platform's own words first: they are what users search for.
     const std::string text = PlatformErrorText(number);
     if (!text.empty()) return text + "\r\n";
+    for (const Entry& e : kTexts)
+        if (e.number == number) return std::string(e.text) + "\r\n";
     return "Unknown error " + std::to_string(number) + ".\r\n";
 }

@@ -73,6 +73,8 @@ void SetLastErrorNum(int number);
 std::string FileErrorLine(const std::string& path, const std::string& reason);
 std::string FileErrorLine(const std::string& path, int number);
 
-// A clear English text for any number above (and for security statuses of facility 9),
-// ending with CR LF as the layout of error lines expects. 0 gives "Undefined error".
+// The platform's own text for any number above: on POSIX the C library's text of the
+// matching errno (the resolver's for resolver numbers), on Windows the system message;
+// our own words only where the platform has none, and for security statuses (facility
+// 9). Ends with CR LF as the layout of error lines expects. 0 gives "Undefined error".
 std::string SystemErrorText(int64_t number);

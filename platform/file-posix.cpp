@@ -145,10 +145,11 @@ void CFile::Close() {
     }
 }
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool IdentityOf(const std::string& path, FileIdentity& id) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return Fail();
+    id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
 }
 
 bool IsExistingFile(const std::string& path) {

@@ -120,24 +120,23 @@ void CFile::Close() {
     }
 }
 
-namespace {
-
-bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+// The C run-time's stat gives every file inode 0, so only the handle's information tells
+// files apart.
+bool IdentityOf(const std::string& path, FileIdentity& id) {
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastErrorNum(static_cast<int>(GetLastError()));
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    if (!ok) SetLastErrorNum(static_cast<int>(GetLastError()));
     CloseHandle(h);
-    return ok;
-}
-
-}  // namespace
-
-bool IsSameFile(const std::string& a, const std::string& b) {
-    BY_HANDLE_FILE_INFORMATION ia, ib;
-    if (!FileIdentity(a, ia) || !FileIdentity(b, ib)) return false;
-    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    if (!ok) return false;
+    id = {info.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
 }
 
 bool IsExistingFile(const std::string& path) {

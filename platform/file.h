@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -52,6 +53,15 @@ private:
 
 // An existing path that is not a directory.
 bool IsExistingFile(const std::string& path);
+// What tells one file from another however it is named: the device and inode numbers, on
+// Windows the volume serial number and file index.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of an existing path; false, with the last error set, when it has none.
+bool IdentityOf(const std::string& path, FileIdentity& id);
 // Both paths name one existing file (through links or different spellings too).
 bool IsSameFile(const std::string& a, const std::string& b);
 // Directory part of a path including its trailing separator ("/"; on Windows also "\\"

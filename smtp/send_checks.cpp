@@ -9,6 +9,8 @@
 #include "app/text_util.h"
 #include "mime/header_line.h"
 #include "mime/message.h"
+#include "net/auth/auth_method.h"
+#include "net/auth/bearer_token.h"
 #include "platform/file.h"
 #include "smtp/address_check.h"
 
@@ -55,6 +57,24 @@ bool CheckAddressesAndCharset() {
         if (IsSingleMailbox(address, sender)) continue;
         s.ErrorLevel = kExitNotOneMailbox;
         PrintError("Error: not a single e-mail address: " + Printable(address));
+        return false;
+    }
+    return true;
+}
+
+bool CheckCredentialValues() {
+    RunSettings& s = gSettings;
+    if (s.authMethod != AUTH_XOAUTH2 && s.authMethod != AUTH_OAUTHBEARER) return true;
+    if (!IsBearerFieldValue(s.userName)) {
+        s.ErrorLevel = kExitBadCredentialValue;
+        PrintError("Error: -USER value holds a control character: " + Printable(s.userName));
+        return false;
+    }
+    if (!IsBearerToken(s.password)) {
+        // The token is a secret: the message says what is wrong, never what it holds.
+        s.ErrorLevel = kExitBadCredentialValue;
+        PrintError("Error: -PASS value is not an OAuth 2.0 access token (letters, digits and "
+                   "-._~+/= only)");
         return false;
     }
     return true;

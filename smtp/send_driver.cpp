@@ -211,6 +211,7 @@ int SendRun() {
     }
 
     if (!CheckAddressesAndCharset()) return s.ErrorLevel;
+    if (s.saveEmlFile.empty() && !CheckCredentialValues()) return s.ErrorLevel;
 
     if (s.tlsProtocols == 0 && LacksTls13(s.osVersion)) s.tlsProtocols = -1;
     // Whatever way the run ends, the TLS engine's set-up is over before it does.

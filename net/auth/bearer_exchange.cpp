@@ -34,6 +34,8 @@ void SendLine(CSmtpConnection& c, const std::string& line, size_t visible, bool 
 
 void Exchange(CSmtpConnection& c, const std::string& mechanism, const std::string& response,
               const std::string& errorAck, uint32_t error) {
+    // A value that cannot travel is never sent (the send checks refuse it before this).
+    if (response.empty()) throw CMyException(ProtocolErrorCode(error), std::string());
     const std::string command = "AUTH " + mechanism + " ";
     std::string line = SaslLine(command, response);
     CWipeOnExit wipeLine(line);

@@ -1,5 +1,7 @@
 #include "net/auth/oauthbearer.h"
 
+#include "net/auth/bearer_token.h"
+
 std::string Gs2SaslName(const std::string& user) {
     std::string out;
     out.reserve(user.size());
@@ -13,6 +15,8 @@ std::string Gs2SaslName(const std::string& user) {
 
 std::string OauthBearerInitialResponse(const std::string& user, const std::string& token,
                                        const std::string& host, unsigned port) {
+    if (!IsBearerFieldValue(user) || !IsBearerFieldValue(host) || !IsBearerToken(token))
+        return std::string();
     const std::string name = Gs2SaslName(user);
     const std::string portText = std::to_string(port);
     std::string out;

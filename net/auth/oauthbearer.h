@@ -6,7 +6,7 @@
 
 // The GS2 header with "a=" user (when the user is not empty), then host, port and
 // "auth=Bearer " token as key/value pairs; not yet base64-encoded. host is the server
-// name without brackets.
+// name without brackets. Empty when a value could not travel in it (see bearer_token.h).
 std::string OauthBearerInitialResponse(const std::string& user, const std::string& token,
                                        const std::string& host, unsigned port);
 

@@ -12,6 +12,18 @@ def posix_only(reason):
     return pytest.mark.skipif(WINDOWS, reason="not on Windows: " + reason)
 
 
+# The system's own words for the failures the tests provoke: the C library's on Linux, the
+# system's messages on Windows (wine's, where these tests run).
+FILE_NOT_FOUND = "File not found." if WINDOWS else "No such file or directory"
+CONNECTION_REFUSED = "Connection refused." if WINDOWS else "Connection refused"
+HOST_NOT_FOUND = "Host not found." if WINDOWS else "Name or service not known"
+TIMED_OUT = ("The connection attempt failed because the connected party did not properly respond "
+             "after a period of time." if WINDOWS else "Connection timed out")
+# No errno stands behind this number: our own words on Linux.
+CLOSED_BY_PEER = ("Connection gracefully closed." if WINDOWS
+                  else "The network connection was closed by the server.")
+
+
 # The test CA is trusted through SSL_CERT_FILE, which only the OpenSSL build reads; the
 # Windows program trusts the system's certificate store.
 needs_test_ca = posix_only("the test CA is trusted through SSL_CERT_FILE, not the Windows certificate store")

@@ -70,6 +70,21 @@ def test_token_read_from_a_file(tmp_path, word):
     assert server.attempts == [(word, "alice@test.local")]
 
 
+@pytest.mark.parametrize("word", ["XOAUTH2", "OAUTHBEARER"])
+@pytest.mark.parametrize("user,token,text", [
+    ("alice@test.local", RIGHT + "\x01host=evil", "-PASS value is not an OAuth 2.0 access token"),
+    ("alice@test.local", RIGHT + " x", "-PASS value is not an OAuth 2.0 access token"),
+    ("alice@test.local\x01auth=Bearer forged", RIGHT, "-USER value holds a control character"),
+], ids=["token-separator", "token-blank", "user-separator"])
+def test_values_that_would_add_pairs_are_refused_before_connecting(word, user, token, text):
+    with AuthServer(TOKENS) as server:
+        r = send(server.port, "-auth", word, "-user", user, "-pass", token)
+    assert r.code == 35, r
+    assert "Error: " + text in r.out, r
+    assert server.commands == [] and server.messages == []
+    assert RIGHT not in r.out and "\x01" not in r.out
+
+
 def test_auto_never_picks_a_token_mechanism():
     # The server offers only the token mechanisms: a password is no token, so nothing is tried.
     with AuthServer(TOKENS, ehlo_lines=["AUTH XOAUTH2 OAUTHBEARER"]) as server:

@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import BIN, posix_only
+from conftest import BIN, FILE_NOT_FOUND, posix_only
 
 SENDER = ("-FROM", "a@example.com", "-TO", "b@example.com")
 
@@ -92,7 +92,7 @@ def test_hide_releases_the_console(tool, tmp_path):
 def test_missing_value_file_stops_with_exit_1(tool, tmp_path):
     r = tool(*save_args(tmp_path), "-BODY", "-UF", "missing body.txt", cwd=tmp_path)
     assert r.code == 1, r
-    assert "File: missing body.txt - OS error: The system cannot find the file specified.\n" in r.out
+    assert f"File: missing body.txt - OS error: {FILE_NOT_FOUND}\n" in r.out
     assert "e-mail(s)" not in r.out
     assert not (tmp_path / "out.eml").exists()
 
@@ -171,4 +171,4 @@ def test_sibling_configuration_files_do_not_overflow(tool, tmp_path):
 def test_missing_configuration_file_stops_with_exit_1(tool, tmp_path):
     r = tool(*save_args(tmp_path), "-CONFIG", '"no such.cfg"', cwd=tmp_path)
     assert r.code == 1, r
-    assert "File: no such.cfg - OS error: The system cannot find the file specified." in r.out
+    assert f"File: no such.cfg - OS error: {FILE_NOT_FOUND}\n" in r.out

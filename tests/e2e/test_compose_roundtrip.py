@@ -161,6 +161,29 @@ def test_html_file_old_style(tmp_path):
     assert parts_of_type(msg, "image/gif")[0].get_payload(decode=True) == GIF
 
 
+def test_distinct_pictures_stay_distinct(tmp_path):
+    # Told apart by file identity, which the C run-time's stat lacks on Windows.
+    (tmp_path / "img").mkdir()
+    write_files(tmp_path, {"one.gif": GIF, "img/two.png": PNG})
+    (tmp_path / "page.html").write_text('<img src="one.gif"><img src="img/two.png">')
+    for raw in save_and_send(tmp_path, ["-HTMLFILE", "page.html", "-BODY", "alt"]):
+        msg = assert_valid(raw)
+        gif, png = parts_of_type(msg, "image/gif"), parts_of_type(msg, "image/png")
+        assert len(gif) == 1 and len(png) == 1, tree(msg)
+        assert gif[0].get_payload(decode=True) == GIF and png[0].get_payload(decode=True) == PNG
+        assert gif[0]["Content-ID"] != png[0]["Content-ID"]
+        html = parts_of_type(msg, "text/html")[0].get_payload(decode=True).decode()
+        assert re.findall(r"cid:([^\"]+)", html) == [gif[0]["Content-ID"][1:-1],
+                                                     png[0]["Content-ID"][1:-1]]
+
+    # The second picture is an input as much as the first.
+    r = run_tool("-SAVEEML", os.path.join("img", "two.png"), "-FROM", SENDER, "-TO", RCPT,
+                 "-HTMLFILE", "page.html", "-BODY", "alt", cwd=tmp_path)
+    assert r.code == 33, r
+    assert "Error: -SAVEEML names an input of the message" in r.out
+    assert (tmp_path / "img" / "two.png").read_bytes() == PNG
+
+
 # ---- attachments -----------------------------------------------------------------
 
 def test_attachments_of_edge_sizes_and_megabytes(tmp_path):

@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import posix_only, run_tool
+from conftest import CLOSED_BY_PEER, CONNECTION_REFUSED, FILE_NOT_FOUND, HOST_NOT_FOUND, posix_only, run_tool
 from smtp_server import HOST, RecordingServer, ScriptedServer, dialogue, free_port
 
 BOUNDARY = re.compile(rb"----=_Part_[0-9A-F]{15}")
@@ -147,7 +147,7 @@ def test_server_closing_mid_dialogue_is_a_network_failure():
     with RecordingServer(close_at="DATA") as srv:
         r = send(srv.port, "-BODY", "x")
     assert r.code == 4, r
-    assert "OS: The network connection was closed by the server. [1226]" in r.out
+    assert f"OS: {CLOSED_BY_PEER} [1226]" in r.out
     assert "File:" not in r.out
 
 
@@ -162,14 +162,14 @@ def test_silent_server_and_timeout():
 def test_nothing_listening_on_the_default_server():
     r = send(free_port(), "-BODY", "x")
     assert r.code == 5, r
-    assert "Couldn't connect to server, Error: No connection could be made because the target machine actively refused it." in r.out
+    assert f"Couldn't connect to server, Error: {CONNECTION_REFUSED}\n" in r.out
     assert "Note: Try to specify -SMTP\n      read more at: https://" in r.out
 
 
 def test_unknown_host():
     r = run_tool("-SERVER", "no-such-host.invalid", "-FROM", "a@example.com", "-TO", "b@example.com", "-BODY", "x")
     assert r.code == 5, r
-    assert "Couldn't connect to server, Error: " in r.out
+    assert f"Couldn't connect to server, Error: {HOST_NOT_FOUND}\n" in r.out
     assert "Note: Solutions to common problems are available at:" in r.out
 
 
@@ -225,7 +225,7 @@ def test_openeml_file_split(server, tmp_path):
 
 
 @pytest.mark.parametrize("content,code,text", [
-    (None, 1, "File: {path} - OS error: The system cannot find the file specified."),
+    (None, 1, "File: {path} - OS error: " + FILE_NOT_FOUND + "\n"),
     (b"", 4, "       File: the file contains no data"),
 ])
 def test_openeml_file_problems(server, tmp_path, content, code, text):

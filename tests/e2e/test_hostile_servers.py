@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 import pytest
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-from conftest import BIN, WINDOWS, needs_test_ca
+from conftest import BIN, CLOSED_BY_PEER, WINDOWS, needs_test_ca
 from smtp_server import HOST, RecordingHandler, RecordingServer, ScriptedServer, dialogue
 from tls_util import Pki
 
@@ -220,7 +220,7 @@ ROWS = [
     Row("merged greeting", lambda _: scripted([("send", b"554 go away\r\n220 welcome\r\n")]), code=5,
         says="an unexpected response after login"),
     *[Row(f"close at {step}", lambda _, s=script: scripted(s), code=5 if step in ("greeting", "HELO") else 4,
-          says="The network connection was closed by the server")
+          says=CLOSED_BY_PEER)
       for step, script in CLOSE_AT.items()],
     Row("endless reply inside TLS", scripted_tls([("flood", b"220-" + b"x" * 1000 + b"\r\n")]),
         extra=["-SSL", "-ITE"], code=5, says="an unexpected response after login"),
@@ -237,7 +237,7 @@ ROWS = [
         extra=["-SSL", "-ITE", "-ATTACH", "BIG", "-TIMEOUT", "5"], code=4,
         says="an unexpected response after end-of-mail indicator"),
     Row("close at MAIL inside TLS", scripted_tls(CLOSE_AT["MAIL"]), extra=["-SSL", "-ITE"], code=4,
-        says="The network connection was closed by the server"),
+        says=CLOSED_BY_PEER),
     Row("renegotiation", lambda pki: RenegotiatingServer(pki), extra=["-SSL", "-ITE"], code=0,
         check=lambda srv, o: srv.renegotiated or pytest.fail("no renegotiation happened")),
     Row("LOGIN with the server's own prompts", lambda _: OwnLoginServer(),

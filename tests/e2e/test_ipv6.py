@@ -5,7 +5,7 @@ import socket
 
 import pytest
 
-from conftest import needs_test_ca, run_tool
+from conftest import CONNECTION_REFUSED, needs_test_ca, run_tool
 from smtp_server import RecordingServer, free_port
 from tls_util import ImplicitTlsServer, Pki, StartTlsServer
 
@@ -102,4 +102,4 @@ def test_refused_connection_has_the_same_text_over_both_families():
         texts.append([line for line in r.out.splitlines()
                       if line.startswith("Couldn't connect to server")])
     assert texts[0] == texts[1] and len(texts[0]) == 1, texts
-    assert "actively refused" in texts[0][0]
+    assert texts[0][0].endswith(CONNECTION_REFUSED), texts

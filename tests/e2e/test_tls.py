@@ -4,7 +4,7 @@ import ssl
 
 import pytest
 
-from conftest import WINDOWS, needs_test_ca, posix_only, run_tool
+from conftest import TIMED_OUT, WINDOWS, needs_test_ca, posix_only, run_tool
 from smtp_server import ScriptedServer, dialogue
 from tls_util import ImplicitTlsServer, Pki, RawTlsServer, StartTlsServer
 
@@ -78,12 +78,16 @@ def test_ignore_tls_errors_accepts_any_certificate(pki, mode, cert, flag):
     assert len(srv.messages) == 1
 
 
-@posix_only("wine's chain policy reports the name of a 127.0.0.1 connection before the unknown root")
-def test_default_trust_store_does_not_know_the_test_ca(pki):
+# The server sends its leaf alone: the chain cannot reach a trusted root, which is the
+# verdict before anything else about the certificate (the name, too).
+@pytest.mark.parametrize("host", ["127.0.0.1", "localhost"])
+def test_default_trust_store_does_not_know_the_test_ca(pki, host):
     with StartTlsServer(pki.server_context()) as srv:
-        r = send(srv.port, "-STARTTLS")
+        r = send(srv.port, "-STARTTLS", host=host)
     assert r.code == 5, r
-    assert "TLS error: " in r.out and "0x80090325" in r.out
+    error_lines = [line for line in r.out.splitlines() if line.startswith("TLS error: ")]
+    assert len(error_lines) == 1 and error_lines[0].endswith("0x80090325"), r
+    assert srv.messages == []
 
 
 @needs_test_ca
@@ -160,7 +164,7 @@ def test_server_silent_after_starttls_times_out():
                      "-TO", "b@example.com", "-BODY", "x", "-STARTTLS", "-TIMEOUT", "1")
     assert r.code == 5, r
     assert "Couldn't connect to server, Error: " in r.out
-    assert "did not properly respond after a period of time" in r.out
+    assert f"Couldn't connect to server, Error: {TIMED_OUT}\n" in r.out
 
 
 def test_plain_server_on_the_ssl_port_is_a_tls_error():

@@ -185,15 +185,19 @@ def test_forced_check_reports_by_version(tool, service, home, last, newer):
     {"last": (200, b"version [9.2]")},
     {"last": (200, b"last 9.2")},
     {"last": (200, b"")},
-    {"last": (200, b"last [9.2]"), "path": (200, b"path: /x")},
-    {"last": (200, b"last [9.2]"), "path": (200, b"path [x]"), "text": (200, b"text [" + b"x" * 300 + b"]")},
-], ids=["wrong-name", "no-brackets", "empty", "bad-path", "text-too-long"])
-def test_malformed_answers_end_the_check_silently(tool, service, home, answers):
+    {"last": (200, b"<html>last [9.2]</html>")},
+    # The service named a newer version but not readably where or what it is.
+    {"last": (200, b"last [99.9]"), "path": (200, b"path: /x")},
+    {"last": (200, b"last [99.9]"), "path": (200, b"path [x]"), "text": (200, b"text [" + b"x" * 300 + b"]")},
+    {"last": (200, b"last [99.9]"), "path": (200, b"path [x]"), "text": (200, b"text [\x1b\x07]")},
+], ids=["wrong-name", "no-brackets", "empty", "html", "bad-path", "text-too-long", "text-all-control"])
+def test_unreadable_answers_fail_the_check(tool, service, home, answers):
     service.answers = answers
     r = tool("-LU", env=env_for(home, service.url))
     assert r.code == 0, r
-    assert FAILED not in r.out, r
-    assert r.out.endswith("\n" + NO_UPDATES), r
+    assert FAILED in r.out, r
+    assert "latest version" not in r.out and "no new updates" not in r.out, r
+    assert "Version" not in r.out
 
 
 @pytest.mark.parametrize("answers", [

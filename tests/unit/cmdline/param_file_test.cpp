@@ -113,8 +113,8 @@ TEST_F(ParamFiles, OpenFailuresReportTheOsError) {
         std::string path;
         std::string reason;
     } cases[] = {
-        {(dir_ / "missing.txt").string(), "The system cannot find the file specified."},
-        {dir_.string(), "Access is denied."},
+        {(dir_ / "missing.txt").string(), "No such file or directory"},
+        {dir_.string(), "Permission denied"},
         {idle, "No process is on the other end of the pipe."},  // refused, not waited for
     };
     for (const Case& c : cases) {
@@ -227,7 +227,7 @@ TEST_F(ParamFiles, MissingConfigFileIsAnOpenError) {
     int rc = 0;
     std::string out = CaptureOutput([&] { rc = ParseWords({"-CONFIG", "\"" + path + "\"", "-SUBJECT", "x"}); });
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(out, "File: " + path + " - OS error: The system cannot find the file specified.\n\n");
+    EXPECT_EQ(out, "File: " + path + " - OS error: No such file or directory\n\n");
     EXPECT_EQ(gSettings.subject, "");
 }
 

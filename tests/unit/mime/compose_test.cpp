@@ -34,6 +34,9 @@ const size_t kCidRef = 42;  // '"cid:' + 37-character id + '"'
 }  // namespace
 
 TEST_F(Compose, ImageScanEditsLocalReferencesOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file names are case-sensitive only on POSIX";
+#endif
     std::string doc =
         "<p><IMG SRC=\"pic.gif\" alt=x></p>"
         "<img src='PIC.GIF'>"
@@ -61,6 +64,9 @@ TEST_F(Compose, ImageScanEditsLocalReferencesOnly) {
 }
 
 TEST_F(Compose, ImageScanEdgeCases) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a \"file:\" address is rooted at \"/\" only on POSIX";
+#endif
     const std::string abs = (dir_ / "pic.gif").string();
     struct Case {
         std::string doc;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mime/encodings.h"
+#include "net/auth/bearer_token.h"
 #include "net/auth/oauthbearer.h"
 #include "net/auth/xoauth2.h"
 
@@ -62,6 +63,49 @@ TEST(Xoauth2, InitialResponseFramesUserAndToken) {
               "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRHRXVZMjl0Q2cBAQ==");
     // The answer to an error document is an empty line.
     EXPECT_EQ(Encoded(kXoauth2ErrorAck), "");
+}
+
+// A control byte in any value would end its key/value pair early and start another.
+TEST(BearerValues, BuildersRefuseWhatWouldAddPairs) {
+    const struct {
+        std::string user;
+        std::string token;
+        std::string host;
+        bool builds;
+    } cases[] = {
+        {"alice@example.com", kToken, "mail.example.com", true},
+        // JWTs and other access tokens: every b64token character, "=" also inside.
+        {"alice", "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln-_~+/==", "h", true},
+        {"alice", "ya29.a0Af-Hx_T0k3n~value/xyz=", "h", true},
+        {"alice", "seg=.seg=", "h", true},
+        {"", "t", "h", true},
+        {"J\xC3\xB6rg", "t", "h", true},  // UTF-8 in a user name is fine
+        // The token: separators, blanks and anything outside b64token.
+        {"alice", std::string("tok\x01host=evil"), "h", false},
+        {"alice", "tok\x01\x01", "h", false},
+        {"alice", "tok en", "h", false},
+        {"alice", "tok\tx", "h", false},
+        {"alice", "tok\r\nx", "h", false},
+        {"alice", std::string("tok\0x", 5), "h", false},
+        {"alice", "tok,x", "h", false},
+        {"alice", "tok\"x", "h", false},
+        {"alice", "t\xC3\xB6k", "h", false},
+        {"alice", "", "h", false},
+        // The user and the server name: no control byte.
+        {std::string("alice\x01" "auth=Bearer x"), "t", "h", false},
+        {"alice\x7F", "t", "h", false},
+        {"alice\n", "t", "h", false},
+        {"alice", "t", "mail\x01port=1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!OauthBearerInitialResponse(c.user, c.token, c.host, 587).empty(), c.builds)
+            << "OAUTHBEARER " << Encoded(c.user) << " " << Encoded(c.token) << " " << Encoded(c.host);
+        // XOAUTH2 carries no server name.
+        if (c.host == "h" || c.host == "mail.example.com") {
+            EXPECT_EQ(!Xoauth2InitialResponse(c.user, c.token).empty(), c.builds)
+                << "XOAUTH2 " << Encoded(c.user) << " " << Encoded(c.token);
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/text_util.h"
 #include "net/update_check.h"
@@ -132,6 +133,49 @@ TEST(UpdateAnswers, BracketAnswerForms) {
         if (c.ok) {
             EXPECT_EQ(value, c.value) << c.answer;
         }
+    }
+}
+
+// Only a readable "last" answer naming this version or an older one means "latest"; an
+// answer that cannot be read is a failed check at every step.
+TEST(UpdateAnswers, DecisionOverTheAnswersSoFar) {
+    using V = UpdateVerdict;
+    const struct {
+        std::vector<std::string> answers;
+        UpdateVerdict verdict;
+        std::string notice;
+    } cases[] = {
+        {{}, V::ReadNext, ""},
+        {{"last [9.1]"}, V::Latest, ""},
+        {{"last [9.0]\r\n"}, V::Latest, ""},
+        {{"last [99.9]"}, V::ReadNext, ""},
+        {{"last [99.9]", "path [https://download.example/]"}, V::ReadNext, ""},
+        {{"last [99.9]", "path [x]", "text [Version 99.9 is out]"}, V::Announce, "Version 99.9 is out"},
+        {{"last [99.9]", "path [x]", "text [New\x1b[2J]"}, V::Announce, "New[2J"},
+        // Garbled or partial "last" answers.
+        {{""}, V::Failed, ""},
+        {{"version [9.2]"}, V::Failed, ""},
+        {{"last 9.2"}, V::Failed, ""},
+        {{"last [9.2"}, V::Failed, ""},
+        {{"last [9.]"}, V::Failed, ""},
+        {{"last [x.y]"}, V::Failed, ""},
+        {{"<html>last [9.2]</html>"}, V::Failed, ""},
+        // After a newer version was named, its path and text must be readable too.
+        {{"last [99.9]", ""}, V::Failed, ""},
+        {{"last [99.9]", "path: /x"}, V::Failed, ""},
+        {{"last [99.9]", "path []"}, V::Failed, ""},
+        {{"last [99.9]", "path [x"}, V::Failed, ""},
+        {{"last [99.9]", "path [x]", ""}, V::Failed, ""},
+        {{"last [99.9]", "path [x]", "text [" + std::string(300, 'x') + "]"}, V::Failed, ""},
+        {{"last [99.9]", "path [x]", "text New"}, V::Failed, ""},
+        {{"last [99.9]", "path [x]", "text []"}, V::Failed, ""},
+        {{"last [99.9]", "path [x]", "text [\x1b\x07 ]"}, V::Failed, ""},
+    };
+    for (const auto& c : cases) {
+        const UpdateDecision d = JudgeUpdateAnswers(c.answers, true);
+        const std::string shown = c.answers.empty() ? "(none)" : c.answers.back();
+        EXPECT_EQ(d.verdict, c.verdict) << c.answers.size() << ": " << shown;
+        EXPECT_EQ(d.notice, c.notice) << shown;
     }
 }
 

@@ -102,7 +102,7 @@ TEST_F(MailErrorsTest, SendingContext) {
     // A socket-context system error: the OS line, then the summary.
     out = Report(MailContext::Sending, [] { throw CMyException(SystemErrorCode(WSAECONNRESET), ""); }, "250 ok\r\n", &level);
     EXPECT_EQ(level, 4);
-    EXPECT_EQ(out.rfind("OS: An existing connection was forcibly closed by the remote host. [10054]\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("OS: " + RemoveChars(SystemErrorText(WSAECONNRESET), "\r\n") + " [10054]\n", 0), 0u) << out;
     EXPECT_NE(out.find("Note: Solutions to common problems are available at:\n      https://"), std::string::npos) << out;
 
     // Any other exception goes straight to the summary.
@@ -148,7 +148,7 @@ TEST_F(MailErrorsTest, SavingAndResettingContexts) {
     int level = 0;
     std::string out = Report(MailContext::Saving, [] { throw CMyException(SystemErrorCode(ERR_ACCESS_DENIED), ""); }, "", &level);
     EXPECT_EQ(level, 17);
-    EXPECT_EQ(out, "Couldn't save EML file to disk, Error: Access is denied.\n\n");
+    EXPECT_EQ(out, "Couldn't save EML file to disk, Error: " + RemoveChars(SystemErrorText(ERR_ACCESS_DENIED), "\r") + "\n");
 
     gSettings.ErrorLevel = 0;
     out = Report(MailContext::Resetting, [] { throw CMyException(ProtocolErrorCode(1502), "500 what\r\n"); });
@@ -189,15 +189,13 @@ TEST(BaseException, EveryFailureHasItsWords) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {[] { throw CWSocketException(WSAECONNREFUSED); },
-         "No connection could be made because the target machine actively refused it.\r\n"},
+        {[] { throw CWSocketException(WSAECONNREFUSED); }, SystemErrorText(WSAECONNREFUSED)},
         {[] { throw CWSocketException(0); }, ""},
         {[] { throw CMyException(ProtocolErrorCode(kErrRcptTo), "550 no such user\r\n"); },
          " SMTP error: an unexpected response after RCPT command"},
         {[] { throw CMyException(ProtocolErrorCode(538), "x"); }, "Undefined error"},
-        {[] { throw CMyException(SystemErrorCode(ERR_ACCESS_DENIED), ""); }, "Access is denied.\r\n"},
-        {[] { throw SocketFailure(CWSocketException(WSAECONNRESET)); },
-         "An existing connection was forcibly closed by the remote host.\r\n"},
+        {[] { throw CMyException(SystemErrorCode(ERR_ACCESS_DENIED), ""); }, SystemErrorText(ERR_ACCESS_DENIED)},
+        {[] { throw SocketFailure(CWSocketException(WSAECONNRESET)); }, SystemErrorText(WSAECONNRESET)},
         {[] { throw CMyException(static_cast<uint32_t>(SEC_E_UNTRUSTED_ROOT), ""); },
          SystemErrorText(static_cast<uint32_t>(SEC_E_UNTRUSTED_ROOT))},
     };

@@ -90,7 +90,8 @@ TEST_F(RunLogTest, UnopenableLogWarnsAndDebugAddsTheReason) {
         WriteRunLog(0, 0, "a@x.org");
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.rfind("Warning: Can't open log file\n", 0), 0u) << out;
-        const bool detail = out.find("         " + path + " - The system cannot find the") != std::string::npos;
+        // The reason is the platform's own text.
+        const bool detail = out.find("         " + path + " - ") != std::string::npos;
         EXPECT_EQ(detail, debug == 1) << out;
     }
     gSettings.quiet = 1;
