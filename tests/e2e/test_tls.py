@@ -160,7 +160,7 @@ def test_server_silent_after_starttls_times_out():
                      "-TO", "b@example.com", "-BODY", "x", "-STARTTLS", "-TIMEOUT", "1")
     assert r.code == 5, r
     assert "Couldn't connect to server, Error: " in r.out
-    assert "did not properly respond after a period of time" in r.out
+    assert "Time-out: the TLS handshake did not finish within 1 s" in r.out, r
 
 
 def test_plain_server_on_the_ssl_port_is_a_tls_error():
