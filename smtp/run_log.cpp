@@ -64,7 +64,7 @@ void AppendLogLine(int kind, int level, const std::string& recipients, const std
     const int error = GetLastErrorNum();
     if (!gSettings.quiet) PrintWarning("Warning: Can't open log file");
     if (gSettings.debug)
-        WriteAlways("         " + path + " - " + RemoveChars(SystemErrorText(error), "\r\n") + "\n");
+        WriteAlways("         " + Shown(path) + " - " + RemoveChars(SystemErrorText(error), "\r\n") + "\n");
 }
 
 void WriteRunLog(int kind, int level, const std::string& recipients) {

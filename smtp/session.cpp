@@ -47,7 +47,7 @@ void CSmtpConnection::Trace(const std::string& bytes) const {
     std::string text = bytes;
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
         text.resize(text.size() - 2);
-    // The console shows what else the data holds (net of its line ends) visibly.
+    // Other control characters, a lone CR among them, reach the console in visible form.
     if (text.empty()) return;
     SetColorHeading();
     WriteAlways("tarvelsend: ");
