@@ -30,9 +30,11 @@ struct TextChar {
     size_t length;
     bool control;
 };
-// In UTF-8 text a C1 character is the two bytes C2 80..C2 9F, and a byte 80..9F that is
-// no part of a well-formed sequence is taken for one as well; otherwise every byte is a
-// character and 80..9F are the C1 controls.
+// In UTF-8 text a C1 character is the two bytes C2 80..C2 9F (a UTF-8 terminal decodes
+// them to U+0080..U+009F and may act on them), and a byte 80..9F that is no part of a
+// well-formed sequence counts as one too (a terminal that reads bytes acts on it); bytes
+// 80..9F inside other sequences are left alone, or no accented letter would survive. In
+// 8-bit text every byte is a character and 80..9F are the C1 controls.
 TextChar CharAt(std::string_view text, size_t i, bool utf8);
 
 // Which line ends text to be shown keeps as line ends (written as LF).
