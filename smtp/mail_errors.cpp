@@ -144,6 +144,7 @@ std::string ProtocolErrorText(uint32_t number) {
         case kErrBase64Encode: return " SMTP error: base64 encoding / decoding failed";
         case kErrStartTls: return " SMTP error: an unexpected response after STARTTLS command";
         case kErrRset: return " SMTP error: an unexpected response after RSET command";
+        case kErrSendTimeout: return " SMTP error: the server stopped taking data";
         default: return "Undefined error";
     }
 }
@@ -174,6 +175,7 @@ std::string TimeoutText(uint32_t code, int waitedMs) {
         case kErrEndOfData: step = "no reply to the end of the message"; break;
         case kErrRset: step = "no reply to RSET"; break;
         case kErrQuit: step = "no reply to QUIT"; break;
+        case kErrSendTimeout: step = "the server did not take what was sent"; break;
         default: break;
     }
     return step + within;

@@ -48,6 +48,7 @@ enum ProtocolError : uint32_t {
     kErrBase64Encode = 540,
     kErrStartTls = 1501,
     kErrRset = 1502,
+    kErrSendTimeout = 1503,  // the server took none of a write's rest within the time-out
 };
 
 inline uint32_t ProtocolErrorCode(uint32_t n) { return 0x80040000u + n; }

@@ -72,6 +72,7 @@ void CSmtpConnection::SendUntraced(const char* data, size_t length) {
     if (length == 0) return;
     if (TlsAttached()) {
         SECURITY_STATUS status = TlsSend(data, length);
+        if (status == kTlsTimeoutStatus) ThrowSendTimeout();
         if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
         return;
     }
@@ -86,7 +87,13 @@ void CSmtpConnection::SendUntraced(const char* data, size_t length) {
     size_t done = 0;
     while (done < length) {
         m_socket.SetTimeout(deadline.RemainingMs());
-        int n = m_socket.Send(data + done, length - done, 0);
+        int n = 0;
+        try {
+            n = m_socket.Send(data + done, length - done, 0);
+        } catch (const CWSocketException& e) {
+            if (e.Error() == WSAETIMEDOUT) ThrowSendTimeout();
+            throw;
+        }
         if (n <= 0) throw CWSocketException(WSAECONNRESET);
         done += static_cast<size_t>(n);
     }
@@ -103,6 +110,11 @@ bool CSmtpConnection::TakeReply(const std::string& text, bool& done) {
 
 [[noreturn]] void CSmtpConnection::ThrowClosed() const {
     throw CMyException(SystemErrorCode(ERR_GRACEFUL_DISCONNECT), m_lastResponse);
+}
+
+void CSmtpConnection::ThrowSendTimeout() {
+    m_timedOut = 1;
+    throw TimeoutFailure(ProtocolErrorCode(kErrSendTimeout), m_readTimeoutMs, "");
 }
 
 void CSmtpConnection::NoteTimeout() {

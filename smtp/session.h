@@ -63,7 +63,8 @@ public:
     void SendEmlFile(const std::string& path, const std::vector<std::string>& recipients,
                      const std::string& sender, size_t chunkSize);
 
-    // Sends bytes with the -DEBUGX trace; socket failures pass as CWSocketException.
+    // Sends bytes with the -DEBUGX trace; socket failures pass as CWSocketException, but a
+    // server that does not take the bytes within the time-out is a time-out failure.
     void Send(const char* data, size_t length);
     void Send(const std::string& data) { Send(data.data(), data.size()); }
     // Sends unchanged, but the trace shows only the first visibleLength bytes and a mask.
@@ -120,6 +121,8 @@ protected:
     [[noreturn]] void ThrowHandshakeFailure(SECURITY_STATUS status);
     // A reply read ran out of time.
     void NoteTimeout();
+    // A write the server did not take in time.
+    [[noreturn]] void ThrowSendTimeout();
     // The connection-closed failure with the last response as its text.
     [[noreturn]] void ThrowClosed() const;
     // Judges the reply text read so far: done once it is complete or can never be the

@@ -246,10 +246,10 @@ ROWS = [
     Row("complete reply past the cap inside TLS", scripted_tls([("send", OVER_CAP), *SILENT]),
         extra=["-SSL", "-ITE"], code=5, says="an unexpected response after login"),
     Row("stop reading during DATA", lambda _: scripted(to_data() + [("sleep", 10)]),
-        extra=["-ATTACH", "BIG"], code=4, says="OS: "),
+        extra=["-ATTACH", "BIG"], code=4, says="Time-out: the server did not take what was sent within 2 s"),
     # Each send may make a little progress; the block as a whole must not outlast -TIMEOUT.
     Row("slow reader during DATA", lambda _: scripted(to_data() + [("drip", 4096, 0.5)]),
-        extra=["-ATTACH", "BIG"], code=4, says="OS: "),
+        extra=["-ATTACH", "BIG"], code=4, says="Time-out: the server did not take what was sent within 2 s"),
     Row("early reply during DATA", lambda _: scripted(
         to_data() + [("send", b"250 early\r\n"), ("recv_data",), ("send", b"554 refused\r\n"),
                      ("expect", b"RSET"), ("send", b"250 ok\r\n")]),
@@ -271,6 +271,9 @@ ROWS = [
         extra=["-SSL", "-ITE"], code=5, says="the TLS handshake did not finish within 2 s"),
     Row("merged greeting inside TLS", scripted_tls([("send", b"554 go away\r\n220 welcome\r\n")]),
         extra=["-SSL", "-ITE"], code=5, says="an unexpected response after login"),
+    Row("stop reading during DATA inside TLS", scripted_tls(to_data() + [("sleep", 10)]),
+        extra=["-SSL", "-ITE", "-ATTACH", "BIG"], code=4,
+        says="Time-out: the server did not take what was sent within 2 s"),
     Row("early reply during DATA inside TLS", scripted_tls(
         to_data() + [("send", b"250 early\r\n"), ("recv_data",), ("send", b"554 refused\r\n"),
                      ("expect", b"RSET"), ("send", b"250 ok\r\n")]),

@@ -131,6 +131,7 @@ TEST_F(MailErrorsTest, TimeoutsNameTheirStepAndHowLong) {
         {ProtocolErrorCode(kErrEndOfData), 2000, "no reply to the end of the message within 2 s"},
         {ProtocolErrorCode(kErrRset), 2000, "no reply to RSET within 2 s"},
         {ProtocolErrorCode(kErrQuit), 2000, "no reply to QUIT within 2 s"},
+        {ProtocolErrorCode(kErrSendTimeout), 2000, "the server did not take what was sent within 2 s"},
         {static_cast<uint32_t>(StatusFromError(WSAETIMEDOUT)), 2000, "the TLS handshake did not finish within 2 s"},
     };
     for (const auto& c : cases) {
