@@ -184,7 +184,6 @@ class Row:
     says: str = ""                 # a text the output must hold
     check: object = None           # callable(server, outcome) for anything else
     runs: int = 1
-    within: float = 0              # seconds the run must end within (0: only DEADLINE)
 
 
 def big_attachment(tmp):
@@ -200,6 +199,14 @@ def delivered(srv, outcome):
 def no_quit(srv, outcome):
     """After a wait that ran out, the client leaves without waiting a second time."""
     assert b"QUIT" not in bytes(srv.received), (bytes(srv.received), outcome.out)
+
+
+def one_timeout(srv, outcome):
+    """A silent server holds the run for one -TIMEOUT (4 s), not two: measured by the server,
+    from accept to the client's close, so the start-up of the program does not count."""
+    no_quit(srv, outcome)
+    srv.join(5)
+    assert srv.held is not None and srv.held < 6.5, (srv.held, outcome.out)
 
 
 def shows_no_escape(srv, outcome):
@@ -221,11 +228,10 @@ ROWS = [
         says="an unexpected response after EHLO command"),
     Row("trickle", lambda _: scripted([("trickle", b"220-still here\r\n", 0.5)]), code=5,
         says="no greeting from the server within 2 s"),
-    # One -TIMEOUT, not two: the bound lies between them.
     Row("never greets", lambda _: scripted(SILENT), extra=["-TIMEOUT", "4"], code=5,
-        says="Time-out: no greeting from the server within 4 s", check=no_quit, within=7),
+        says="Time-out: no greeting from the server within 4 s", check=one_timeout),
     Row("never greets inside TLS", scripted_tls(SILENT), extra=["-SSL", "-ITE", "-TIMEOUT", "4"], code=5,
-        says="Time-out: no greeting from the server within 4 s", check=no_quit, within=7),
+        says="Time-out: no greeting from the server within 4 s", check=one_timeout),
     Row("never answers the TLS handshake", lambda _: scripted(SILENT), extra=["-SSL", "-ITE"], code=5,
         says="Time-out: the TLS handshake did not finish within 2 s", check=no_quit),
     Row("no reply to MAIL", lambda _: scripted(
@@ -300,8 +306,6 @@ def test_broken_server_cannot_hang_grow_or_fake_success(row, pki, tmp_path):
         for _ in range(row.runs):
             o = run_bounded(base_args(srv.port, *extra))
             assert not o.killed, f"hung: {o.out}"
-            if row.within:
-                assert o.seconds < row.within, (o.seconds, o.out)
             assert o.code == row.code, o.out
             assert o.max_rss_kb < MEMORY_CEILING_KB, o.max_rss_kb
             assert row.says in o.out, o.out
