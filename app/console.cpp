@@ -1,8 +1,7 @@
 #include "app/console.h"
 
-#include <cstdio>
-
 #include "app/settings.h"
+#include "app/text_util.h"
 #include "platform/console_color.h"
 #include "platform/system.h"
 
@@ -29,9 +28,10 @@ std::string WithoutCr(const std::string& text) {
     return out;
 }
 
+// Every byte written passes here, so nothing that reaches a line, ours or not, can put a
+// control sequence on the terminal; colours go their own way (SetConsoleColor).
 void Put(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    WriteStandardOutput(ShowControls(text, LineEnds::Lf, LocaleIsUtf8()));
 }
 
 }  // namespace
@@ -69,6 +69,14 @@ void WriteLine(const std::string& text) {
 }
 
 void WriteAlways(const std::string& text) { Put(text); }
+
+std::string Shown(const std::string& outside) {
+    return ShowControls(outside, LineEnds::None, LocaleIsUtf8());
+}
+
+std::string ShownReply(const std::string& reply) {
+    return ShowControls(reply, LineEnds::CrLf, LocaleIsUtf8());
+}
 
 const std::string& Bullet() {
     static const std::string utf8 = "\xC2\xB7";

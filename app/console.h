@@ -1,4 +1,6 @@
-// Console output: coloured lines on standard output, honouring the quiet rule.
+// Console output: coloured lines on standard output, honouring the quiet rule. Whatever
+// is written shows its control characters in a visible form (see ShowControls in
+// app/text_util.h); only LF, CR LF and TAB keep their meaning.
 #pragma once
 
 #include <string>
@@ -24,6 +26,13 @@ void WriteText(const std::string& text);
 void WriteLine(const std::string& text = std::string());
 // Text and a line end even in quiet mode (the first empty line, the -DEBUGX trace).
 void WriteAlways(const std::string& text);
+
+// Text from outside (a file name, a value read from a file, a server's reply) ready to be
+// part of a line: every control character but TAB shown, line ends included, so that it
+// cannot start lines of its own either.
+std::string Shown(const std::string& outside);
+// A server's reply the same way, but its CR LF line ends become line ends.
+std::string ShownReply(const std::string& reply);
 
 // The middle-dot bullet in the console's character set.
 const std::string& Bullet();

@@ -85,6 +85,104 @@ std::string CutUtf8(const std::string& s, size_t maxBytes) {
     return s.substr(0, maxBytes);
 }
 
+size_t Utf8SequenceAt(std::string_view text, size_t i, char32_t* point) {
+    if (i >= text.size()) return 0;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length;
+    char32_t cp;
+    if (c < 0x80) {
+        length = 1;
+        cp = c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+        if ((cc & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    if (point) *point = cp;
+    return length;
+}
+
+TextChar CharAt(std::string_view text, size_t i, bool utf8) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool c1Byte = c >= 0x80 && c <= 0x9F;
+    if (!utf8) return {1, c < 0x20 || c == 0x7F || c1Byte};
+    char32_t cp = 0;
+    const size_t length = Utf8SequenceAt(text, i, &cp);
+    // A stray 80..9F byte: a terminal that reads bytes would take it for a C1 control.
+    if (length == 0) return {1, c1Byte};
+    return {length, cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)};
+}
+
+std::string ShowControls(std::string_view text, LineEnds ends, bool utf8) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (ends != LineEnds::None && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += '\n';
+            i += 2;
+            continue;
+        }
+        if (c == '\t' || (c == '\n' && ends == LineEnds::Lf)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const TextChar ch = CharAt(text, i, utf8);
+        if (!ch.control) {
+            out.append(text, i, ch.length);
+        } else {
+            const unsigned char last = static_cast<unsigned char>(text[i + ch.length - 1]);
+            out += ch.length == 1 ? "\\x" : "\\u00";
+            out += kHex[last >> 4];
+            out += kHex[last & 0x0F];
+        }
+        i += ch.length;
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        const size_t length = Utf8SequenceAt(text, i, &cp);
+        if (length == 0) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += length;
+    }
+    return out;
+}
+
 int LeadingNumber(const std::string& s) {
     size_t i = 0;
     while (i < s.size() && IsSpaceByte(s[i])) ++i;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <cwctype>
 
+#include "app/text_util.h"
 #include "net/secret_wipe.h"
 #include "platform/random.h"
 
@@ -65,26 +66,12 @@ NtlmBytes Utf16Bytes(const std::u16string& s) {
 // Decodes valid UTF-8 into code points; false on any malformed sequence.
 bool DecodeUtf8(const std::string& text, std::u32string& out) {
     out.clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        char32_t cp;
-        size_t extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else return false;
-        if (extra > 0 && i + extra >= text.size()) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const size_t length = Utf8SequenceAt(text, i, &cp);
+        if (length == 0) return false;
         out.push_back(cp);
-        i += extra + 1;
+        i += length;
     }
     return true;
 }

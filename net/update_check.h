@@ -38,8 +38,8 @@ bool ParseLastAnswer(const std::string& answer, int& major, int& minor);
 bool ParseBracketAnswer(const std::string& answer, const std::string& name,
                         std::string& value);
 bool IsNewerThanRunning(int major, int minor);
-// Drops control characters (C0, DEL and C1, the latter UTF-8 encoded or, outside a
-// UTF-8 console, as raw bytes) so that the service cannot drive the terminal.
+// Drops control characters (as CharAt in app/text_util.h tells them) so that the
+// service cannot drive the terminal.
 std::string WithoutControlChars(const std::string& text, bool utf8);
 
 // The resources asked in turn: "last", then for a newer version "path" and "text".

@@ -21,3 +21,8 @@ void SetConsoleColor(int attribute) {
     std::fputs(SgrFor(attribute), stdout);
     std::fflush(stdout);
 }
+
+void WriteStandardOutput(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}

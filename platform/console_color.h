@@ -1,5 +1,7 @@
-// Text colour of the console, as console text attributes.
+// The console's text colour, as console text attributes, and writing to it.
 #pragma once
+
+#include <string_view>
 
 constexpr int kColorNormal = 0x07;
 constexpr int kColorHeading = 0x0F;
@@ -12,3 +14,8 @@ constexpr int kColorProgress = 0x02;
 // terminal, the console's text attribute on Windows); the caller has decided that
 // colours are wanted.
 void SetConsoleColor(int attribute);
+
+// Writes text to standard output and flushes it. A Windows console gets the UTF-8 text as
+// UTF-16, so that it shows right whatever the console's code page; a file, a pipe and a
+// POSIX terminal get the bytes unchanged.
+void WriteStandardOutput(std::string_view text);

@@ -37,8 +37,9 @@ bool StdoutWantsColor() {
 void InitLocale() { std::setlocale(LC_ALL, ""); }
 
 bool LocaleIsUtf8() {
-    DWORD mode = 0;
-    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return GetConsoleOutputCP() == CP_UTF8;
+    // The program's text is in the ANSI code page, which the manifest makes UTF-8. A
+    // console gets it converted to UTF-16 (platform/console_color.h), whatever the
+    // console's own code page; a file or a pipe gets the bytes.
     return GetACP() == CP_UTF8;
 }
 

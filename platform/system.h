@@ -14,7 +14,7 @@ struct OsVersionInfo {
 };
 
 bool StdoutWantsColor();          // a terminal, and NO_COLOR unset
-bool LocaleIsUtf8();              // the console's character set is UTF-8
+bool LocaleIsUtf8();              // console text is taken as UTF-8
 void InitLocale();                // setlocale(LC_ALL, "")
 void SleepMs(long long ms);
 std::string CurrentDirectory();   // empty when it cannot be read

@@ -26,9 +26,10 @@ std::string CutTrailing(std::string text, const char* chars) {
 // What was thrown, in the terms the reports need.
 struct Failure {
     enum Kind { Mail, Socket, OutOfMemory, Other } kind = Other;
-    uint32_t code = 0;  // Mail
-    int number = 0;     // Socket
-    std::string text;   // Mail
+    uint32_t code = 0;    // Mail
+    int number = 0;       // Socket
+    std::string text;     // Mail
+    int waitedMs = -1;    // Mail: a wait that ran out, else -1
 };
 
 Failure CurrentFailure() {
@@ -39,6 +40,7 @@ Failure CurrentFailure() {
         f.kind = Failure::Mail;
         f.code = e.Code();
         f.text = e.Text();
+        if (e.TimedOut()) f.waitedMs = e.WaitedMs();
     } catch (const CWSocketException& e) {
         f.kind = Failure::Socket;
         f.number = e.Error();
@@ -50,7 +52,10 @@ Failure CurrentFailure() {
     return f;
 }
 
-bool IsSystemError(const Failure& f) { return f.kind == Failure::Mail && FacilityOf(f.code) == kFacilitySystem; }
+bool IsSystemError(const Failure& f) {
+    return f.kind == Failure::Mail && f.waitedMs < 0 && FacilityOf(f.code) == kFacilitySystem;
+}
+bool IsTimeout(const Failure& f) { return f.kind == Failure::Mail && f.waitedMs >= 0; }
 int SystemNumber(const Failure& f) { return static_cast<int>(f.code & 0xFFFF); }
 
 // Connecting and saving fold every other exception into a system error number.
@@ -76,6 +81,24 @@ bool ReportSystemWhileSending(int number) {
     }
     PrintNotice(StrFormat("OS: %s [%d]", Trim(SystemErrorText(number)).c_str(), number));
     return false;
+}
+
+// The time-out line, and what the server sent meanwhile.
+void PrintTimeout(const Failure& f) {
+    if (gSettings.quiet) return;
+    SetColorError();
+    WriteLine("   Time-out: " + TimeoutText(f.code, f.waitedMs));
+    const std::string partial = TrimRight(f.text);
+    if (!partial.empty()) WriteLine("   Response: " + ShownReply(partial));
+    SetColorNormal();
+    WriteLine();
+}
+
+std::string Seconds(int ms) {
+    std::string text = StrFormat("%d.%03d", ms / 1000, ms % 1000);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text + " s";
 }
 
 void PrintNote(const std::string& first, const std::string& second) {
@@ -121,8 +144,41 @@ std::string ProtocolErrorText(uint32_t number) {
         case kErrBase64Encode: return " SMTP error: base64 encoding / decoding failed";
         case kErrStartTls: return " SMTP error: an unexpected response after STARTTLS command";
         case kErrRset: return " SMTP error: an unexpected response after RSET command";
+        case kErrSendTimeout: return " SMTP error: the server stopped taking data";
         default: return "Undefined error";
     }
+}
+
+std::string TimeoutText(uint32_t code, int waitedMs) {
+    const std::string within = " within " + Seconds(waitedMs < 0 ? 0 : waitedMs);
+    if (FacilityOf(code) != kFacilityProtocol) return "the TLS handshake did not finish" + within;
+    const char* step = "no reply from the server";
+    switch (code & 0xFFFF) {
+        case kErrGreeting: step = "no greeting from the server"; break;
+        case kErrEhlo: step = "no reply to EHLO"; break;
+        case kErrHelo: step = "no reply to HELO"; break;
+        case kErrStartTls: step = "no reply to STARTTLS"; break;
+        case kErrLoginAuth: step = "no reply to AUTH LOGIN"; break;
+        case kErrPlainAuth: step = "no reply to AUTH PLAIN"; break;
+        case kErrCramMd5Auth: step = "no reply to AUTH CRAM-MD5"; break;
+        case kErrXoauth2: step = "no reply to AUTH XOAUTH2"; break;
+        case kErrOauthBearer: step = "no reply to AUTH OAUTHBEARER"; break;
+        case kErrLoginUser:
+        case kErrPlainUser: step = "no reply to the user name"; break;
+        case kErrLoginPassword:
+        case kErrPlainPassword: step = "no reply to the password"; break;
+        case kErrCramMd5Response: step = "no reply to the CRAM-MD5 answer"; break;
+        case kErrNtlm: step = "no reply during NTLM authentication"; break;
+        case kErrMailFrom: step = "no reply to MAIL FROM"; break;
+        case kErrRcptTo: step = "no reply to RCPT TO"; break;
+        case kErrData: step = "no reply to DATA"; break;
+        case kErrEndOfData: step = "no reply to the end of the message"; break;
+        case kErrRset: step = "no reply to RSET"; break;
+        case kErrQuit: step = "no reply to QUIT"; break;
+        case kErrSendTimeout: step = "the server did not take what was sent"; break;
+        default: break;
+    }
+    return step + within;
 }
 
 void PrintMailError(uint32_t code, const std::string& response) {
@@ -138,7 +194,7 @@ void PrintMailError(uint32_t code, const std::string& response) {
     SetColorError();
     WriteText(text);
     if (text.size() > 26 && text.compare(0, std::char_traits<char>::length(kUnexpected), kUnexpected) == 0)
-        WriteLine("   Response: " + RemoveChars(TrimRight(response), "\r"));
+        WriteLine("   Response: " + ShownReply(TrimRight(response)));
     SetColorNormal();
     WriteLine();
 }
@@ -148,6 +204,11 @@ int ReportMailException(MailContext context, const std::string& lastResponse) {
     RunSettings& s = gSettings;
     switch (context) {
         case MailContext::Connecting: {
+            // A time-out is told by its step; the exit code stays the one of the context.
+            if (IsTimeout(f)) {
+                PrintTimeout(f);
+                return -1;
+            }
             if (f.kind == Failure::Mail && !IsSystemError(f)) {
                 PrintMailError(f.code, f.text);
                 return -1;
@@ -167,18 +228,22 @@ int ReportMailException(MailContext context, const std::string& lastResponse) {
             return s.ErrorLevel;
         }
         case MailContext::Sending: {
-            if (IsSystemError(f)) {
+            if (IsTimeout(f)) {
+                PrintTimeout(f);
+            } else if (IsSystemError(f)) {
                 if (ReportSystemWhileSending(SystemNumber(f))) return s.ErrorLevel;
             } else if (f.kind == Failure::Mail) {
                 PrintMailError(f.code, f.text);
             }
             s.ErrorLevel = kExitNotSent;
-            PrintNotice("Couldn't send message, Server Response: " + lastResponse);
+            PrintNotice("Couldn't send message, Server Response: " + ShownReply(lastResponse));
             PrintRefusedNote(lastResponse);
             return s.ErrorLevel;
         }
         case MailContext::Resetting: {
-            if (IsSystemError(f))
+            if (IsTimeout(f))
+                PrintTimeout(f);
+            else if (IsSystemError(f))
                 ReportSystemWhileSending(SystemNumber(f));
             else if (f.kind == Failure::Mail)
                 PrintMailError(f.code, f.text);

@@ -8,6 +8,10 @@
 // The text of a protocol error number, "Undefined error" for numbers without one.
 std::string ProtocolErrorText(uint32_t number);
 
+// The words of a time-out (see TimeoutFailure): what was awaited and for how long, e.g.
+// "no greeting from the server within 60 s".
+std::string TimeoutText(uint32_t code, int waitedMs);
+
 // Prints a protocol error or security status; the server's response follows the
 // "unexpected response" errors.
 void PrintMailError(uint32_t code, const std::string& response);
@@ -16,8 +20,11 @@ enum class MailContext { Connecting, Saving, Sending, Resetting };
 
 // Call from inside a catch block. Reports the exception in flight the way the context
 // asks and sets ErrorLevel where it does.
-// Connecting: prints only a protocol or TLS error and returns the system error number,
-//             or -1 when the failure was printed already (the caller prints the summary).
+// A time-out prints what was awaited and for how long, then goes on as its context does
+// for a network failure.
+// Connecting: prints only a protocol, TLS or time-out error and returns the system error
+//             number, or -1 when the failure was printed already (the caller prints the
+//             summary).
 // Saving:     prints the summary, ErrorLevel 17; returns 17.
 // Sending:    prints the error, the summary and the note; ErrorLevel 1 or 4; returns it.
 // Resetting:  prints the error; ErrorLevel 1 for a file-context system error; returns

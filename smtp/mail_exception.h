@@ -48,6 +48,7 @@ enum ProtocolError : uint32_t {
     kErrBase64Encode = 540,
     kErrStartTls = 1501,
     kErrRset = 1502,
+    kErrSendTimeout = 1503,  // the server took none of a write's rest within the time-out
 };
 
 inline uint32_t ProtocolErrorCode(uint32_t n) { return 0x80040000u + n; }
@@ -61,11 +62,24 @@ public:
     const std::string& Text() const { return m_text; }
     // The words of the code (not the server response).
     std::string ErrorMessage() const override;
+    // A wait ran out: the code names the step (a protocol error for a reply, the time-out
+    // status for a TLS handshake) and the wait lasted this long.
+    bool TimedOut() const { return m_waitedMs >= 0; }
+    int WaitedMs() const { return m_waitedMs; }
 
 private:
+    friend CMyException TimeoutFailure(uint32_t code, int waitedMs, std::string text);
     uint32_t m_code;
     std::string m_text;
+    int m_waitedMs = -1;
 };
+
+// No reply, or no end of a TLS handshake, within waitedMs; text is what came meanwhile.
+inline CMyException TimeoutFailure(uint32_t code, int waitedMs, std::string text) {
+    CMyException e(code, std::move(text));
+    e.m_waitedMs = waitedMs < 0 ? 0 : waitedMs;
+    return e;
+}
 
 // A system error of the mail layer; it carries no server response.
 inline CMyException SystemFailure(int number) {

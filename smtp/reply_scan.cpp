@@ -2,6 +2,11 @@
 
 ReplyScan ScanReply(std::string_view text) {
     ReplyScan scan;
+    // The cap holds however the reply ends: a complete reply past it is a flood too.
+    if (text.size() > kMaxReplyBytes) {
+        scan.state = ReplyScan::TooLong;
+        return scan;
+    }
     size_t start = 0;
     for (;;) {
         const size_t end = text.find("\r\n", start);
@@ -19,6 +24,5 @@ ReplyScan ScanReply(std::string_view text) {
         }
         start = end + 2;
     }
-    if (text.size() > kMaxReplyBytes) scan.state = ReplyScan::TooLong;
     return scan;
 }

@@ -14,7 +14,7 @@ struct ReplyScan {
         Incomplete,  // no final line yet: read more
         Complete,    // exactly one reply, ending with the last byte
         Overrun,     // a final line is followed by more bytes: not the reply to our command
-        TooLong,     // no final line within kMaxReplyBytes
+        TooLong,     // more than kMaxReplyBytes, complete or not
     };
     State state = Incomplete;
     size_t lastLine = 0;  // Complete: offset of the final line

@@ -17,6 +17,24 @@ const char* const kOutcomeTexts[] = {
     "e-mail(s) sent with some warnings",
 };
 
+// TAB, CR and LF would split a line into fields or lines of its own; the backslash is
+// escaped too, so that a reader can undo the escapes and tell "\t" written by us from
+// the two characters in an address.
+std::string LogField(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // The fixed 24-character form, always in English whatever the locale says.
@@ -28,7 +46,7 @@ std::string FormatLogTime(const struct tm& t) {
 std::string FormatLogLine(int kind, int level, const std::string& recipients,
                           const std::string& time) {
     const char* status = (kind >= 0 && kind <= 2) ? kOutcomeTexts[kind] : kOutcomeTexts[1];
-    return time + "\tto " + recipients + "\t" + status + "\tErrorLevel " +
+    return time + "\tto " + LogField(recipients) + "\t" + status + "\tErrorLevel " +
            std::to_string(level) + "\n";
 }
 
@@ -46,7 +64,7 @@ void AppendLogLine(int kind, int level, const std::string& recipients, const std
     const int error = GetLastErrorNum();
     if (!gSettings.quiet) PrintWarning("Warning: Can't open log file");
     if (gSettings.debug)
-        WriteAlways("         " + path + " - " + RemoveChars(SystemErrorText(error), "\r\n") + "\n");
+        WriteAlways("         " + Shown(path) + " - " + RemoveChars(SystemErrorText(error), "\r\n") + "\n");
 }
 
 void WriteRunLog(int kind, int level, const std::string& recipients) {

@@ -9,6 +9,7 @@ void AppendLogLine(int kind, int level, const std::string& recipients, const std
                    const std::string& time);
 // "Wed Jan  3 09:05:01 2024": the fixed 24-character time of a log line.
 std::string FormatLogTime(const struct tm& t);
-// The line as written, ending with "\n".
+// The line as written, ending with "\n". In the recipients, a backslash, TAB, CR and LF
+// are written as \\, \t, \r and \n, so that every line keeps its four fields.
 std::string FormatLogLine(int kind, int level, const std::string& recipients,
                           const std::string& time);

@@ -47,7 +47,7 @@ void CSmtpConnection::Trace(const std::string& bytes) const {
     std::string text = bytes;
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
         text.resize(text.size() - 2);
-    text = RemoveChars(text, "\r");
+    // Other control characters, a lone CR among them, reach the console in visible form.
     if (text.empty()) return;
     SetColorHeading();
     WriteAlways("tarvelsend: ");
@@ -72,6 +72,7 @@ void CSmtpConnection::SendUntraced(const char* data, size_t length) {
     if (length == 0) return;
     if (TlsAttached()) {
         SECURITY_STATUS status = TlsSend(data, length);
+        if (status == kTlsTimeoutStatus) ThrowSendTimeout();
         if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
         return;
     }
@@ -86,7 +87,13 @@ void CSmtpConnection::SendUntraced(const char* data, size_t length) {
     size_t done = 0;
     while (done < length) {
         m_socket.SetTimeout(deadline.RemainingMs());
-        int n = m_socket.Send(data + done, length - done, 0);
+        int n = 0;
+        try {
+            n = m_socket.Send(data + done, length - done, 0);
+        } catch (const CWSocketException& e) {
+            if (e.Error() == WSAETIMEDOUT) ThrowSendTimeout();
+            throw;
+        }
         if (n <= 0) throw CWSocketException(WSAECONNRESET);
         done += static_cast<size_t>(n);
     }
@@ -105,13 +112,25 @@ bool CSmtpConnection::TakeReply(const std::string& text, bool& done) {
     throw CMyException(SystemErrorCode(ERR_GRACEFUL_DISCONNECT), m_lastResponse);
 }
 
+void CSmtpConnection::ThrowSendTimeout() {
+    m_timedOut = 1;
+    throw TimeoutFailure(ProtocolErrorCode(kErrSendTimeout), m_readTimeoutMs, "");
+}
+
+void CSmtpConnection::NoteTimeout() {
+    m_replyTimedOut = 1;
+    m_timedOut = 1;
+}
+
 bool CSmtpConnection::ReadReplyPlain(std::string& text) {
     text.clear();
+    m_replyTimedOut = 0;
     const CDeadline deadline(m_readTimeoutMs);
     char buffer[kReceiveBuffer];
     for (;;) {
         if (!m_socket.IsReadable(static_cast<unsigned>(deadline.RemainingMs()))) {
             m_lastResponse = text;
+            NoteTimeout();
             return false;
         }
         int n = m_socket.Receive(buffer, kReceiveBuffer - 1, 0);
@@ -131,17 +150,22 @@ bool CSmtpConnection::ReadReplyPlain(std::string& text) {
 
 bool CSmtpConnection::ReadReplyTls(std::string& text) {
     text.clear();
+    m_replyTimedOut = 0;
     const CDeadline deadline(m_readTimeoutMs);
     CReceiveDeadlineScope bound(*this, &deadline);
     std::vector<uint8_t> record;
     for (;;) {
         SECURITY_STATUS status = Receive(record);
-        if (status == SEC_I_RENEGOTIATE) {
-            status = ClientRenegotiate(m_serverHost);
-            if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
-            continue;
+        const bool renegotiate = status == SEC_I_RENEGOTIATE;
+        if (renegotiate) status = ClientRenegotiate(m_serverHost);
+        // A time-out as in the clear: the step that waited names it.
+        if (status == kTlsTimeoutStatus) {
+            m_lastResponse = text;
+            NoteTimeout();
+            return false;
         }
         if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
+        if (renegotiate) continue;
         if (record.empty()) {
             m_lastResponse = text;
             ThrowClosed();
@@ -221,7 +245,7 @@ bool CSmtpConnection::ReadReply(std::string& text) {
         std::string echo = m_lastResponse;
         if (echo.size() >= 2 && echo.compare(echo.size() - 2, 2, "\r\n") == 0)
             echo.resize(echo.size() - 2);
-        echo = ReplaceAll(echo, "\r\n", "\nSMTP server: ");
+        echo = ReplaceAll(ShownReply(echo), "\n", "\nSMTP server: ");
         SetColorHeading();
         WriteText("SMTP server: ");
         SetColorNormal();
@@ -240,8 +264,19 @@ bool CSmtpConnection::ExpectEitherReply(int code1, int code2) {
     return ReadReply(text) && (m_lastReplyCode == code1 || m_lastReplyCode == code2);
 }
 
-void CSmtpConnection::ThrowProtocol(uint32_t n) const {
-    throw CMyException(ProtocolErrorCode(n), m_lastResponse);
+CMyException CSmtpConnection::StepFailure(uint32_t n) const {
+    if (m_replyTimedOut) return TimeoutFailure(ProtocolErrorCode(n), m_readTimeoutMs, m_lastResponse);
+    return CMyException(ProtocolErrorCode(n), m_lastResponse);
+}
+
+void CSmtpConnection::ThrowProtocol(uint32_t n) const { throw StepFailure(n); }
+
+void CSmtpConnection::ThrowHandshakeFailure(SECURITY_STATUS status) {
+    if (status == kTlsTimeoutStatus) {
+        m_timedOut = 1;
+        throw TimeoutFailure(static_cast<uint32_t>(status), m_readTimeoutMs, "");
+    }
+    throw CMyException(static_cast<uint32_t>(status), "");
 }
 
 void CSmtpConnection::Command(const std::string& line, int code, uint32_t protocolError) {
@@ -289,6 +324,8 @@ void CSmtpConnection::BeginConnection(const std::string& host, unsigned port, in
     // want it bare.
     m_serverHost = UnbracketHost(host);
     m_serverPort = port;
+    m_replyTimedOut = 0;
+    m_timedOut = 0;
     gSettings.sessionAuthMethod = method;
     m_socket.SetTimeout(m_readTimeoutMs < 0 ? 0 : m_readTimeoutMs);
 }
@@ -302,7 +339,7 @@ void CSmtpConnection::OpenSession(int method, const std::string& user,
             if (status != SEC_E_OK) {
                 TlsDetach();
                 m_socket.Close();
-                throw CMyException(static_cast<uint32_t>(status), "");
+                ThrowHandshakeFailure(status);
             }
             QueryTlsConnectionInfo();
         }
@@ -352,6 +389,19 @@ void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
 
 void CSmtpConnection::Authenticate(int method, const std::string& user,
                                    const std::string& password) {
+    try {
+        RunMechanism(method, user, password);
+    } catch (const CMyException& e) {
+        // The mechanisms raise their refusals themselves; one after a wait that ran out
+        // is that step's time-out.
+        if (m_replyTimedOut && !e.TimedOut() && FacilityOf(e.Code()) == kFacilityProtocol)
+            throw TimeoutFailure(e.Code(), m_readTimeoutMs, e.Text());
+        throw;
+    }
+}
+
+void CSmtpConnection::RunMechanism(int method, const std::string& user,
+                                   const std::string& password) {
     switch (method) {
         case AUTH_CRAM_MD5: AuthCramMd5(user, password); break;
         case AUTH_LOGIN: AuthLogin(user, password); break;
@@ -381,7 +431,7 @@ void CSmtpConnection::StartTls() {
     SECURITY_STATUS status = TlsClientHandshake(m_serverHost);
     if (status != SEC_E_OK) {
         TlsDetach();
-        throw CMyException(static_cast<uint32_t>(status), "");
+        ThrowHandshakeFailure(status);
     }
     QueryTlsConnectionInfo();
 }
@@ -406,7 +456,9 @@ void CSmtpConnection::Reset() { Command("RSET\r\n", 250, kErrRset); }
 
 void CSmtpConnection::Disconnect(bool sendQuit) {
     std::optional<CMyException> failure;
-    if (m_connected && sendQuit) {
+    // After a wait that ran out the dialogue is out of step, and a server that did not
+    // answer then is not waited for a second time.
+    if (m_connected && sendQuit && !m_timedOut) {
         try {
             Send("QUIT\r\n");
         } catch (const CWSocketException& e) {
@@ -420,7 +472,7 @@ void CSmtpConnection::Disconnect(bool sendQuit) {
         } catch (...) {
             ok = false;
         }
-        if (!ok) failure = CMyException(ProtocolErrorCode(kErrQuit), m_lastResponse);
+        if (!ok) failure = StepFailure(kErrQuit);
     }
     m_connected = 0;
     TlsRelease();

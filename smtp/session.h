@@ -63,7 +63,8 @@ public:
     void SendEmlFile(const std::string& path, const std::vector<std::string>& recipients,
                      const std::string& sender, size_t chunkSize);
 
-    // Sends bytes with the -DEBUGX trace; socket failures pass as CWSocketException.
+    // Sends bytes with the -DEBUGX trace; socket failures pass as CWSocketException, but a
+    // server that does not take the bytes within the time-out is a time-out failure.
     void Send(const char* data, size_t length);
     void Send(const std::string& data) { Send(data.data(), data.size()); }
     // Sends unchanged, but the trace shows only the first visibleLength bytes and a mask.
@@ -112,7 +113,16 @@ protected:
     // response, a socket failure a system error with empty text.
     void Command(const std::string& line, int code, uint32_t protocolError);
     void Command(const std::string& line, int code1, int code2, uint32_t protocolError);
+    // The failure of the step with protocol error n: a time-out when the last reply read
+    // ran out of time, else the refusal with the last response.
+    CMyException StepFailure(uint32_t n) const;
     [[noreturn]] void ThrowProtocol(uint32_t n) const;
+    // A failed TLS handshake; one that ran out of time is a time-out.
+    [[noreturn]] void ThrowHandshakeFailure(SECURITY_STATUS status);
+    // A reply read ran out of time.
+    void NoteTimeout();
+    // A write the server did not take in time.
+    [[noreturn]] void ThrowSendTimeout();
     // The connection-closed failure with the last response as its text.
     [[noreturn]] void ThrowClosed() const;
     // Judges the reply text read so far: done once it is complete or can never be the
@@ -127,6 +137,7 @@ protected:
     void Trace(const std::string& text) const;
     void SendUntraced(const char* data, size_t length);
     void Authenticate(int method, const std::string& user, const std::string& password);
+    void RunMechanism(int method, const std::string& user, const std::string& password);
 
     // TLS hooks over the channel this connection is (net/tls_channel.h).
     virtual SECURITY_STATUS TlsClientHandshake(const std::string& host);
@@ -136,6 +147,8 @@ protected:
     virtual void QueryTlsConnectionInfo();
 
     int m_connected = 0;
+    int m_replyTimedOut = 0;  // the last reply read ran out of time
+    int m_timedOut = 0;       // some wait of this connection ran out of time
     int m_startTlsRequested = 0;
     int m_tlsProtocols = 0;
     uint8_t m_connectionInfoValid = 0;

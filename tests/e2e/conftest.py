@@ -17,8 +17,6 @@ def posix_only(reason):
 FILE_NOT_FOUND = "File not found." if WINDOWS else "No such file or directory"
 CONNECTION_REFUSED = "Connection refused." if WINDOWS else "Connection refused"
 HOST_NOT_FOUND = "Host not found." if WINDOWS else "Name or service not known"
-TIMED_OUT = ("The connection attempt failed because the connected party did not properly respond "
-             "after a period of time." if WINDOWS else "Connection timed out")
 # No errno stands behind this number: our own words on Linux.
 CLOSED_BY_PEER = ("Connection gracefully closed." if WINDOWS
                   else "The network connection was closed by the server.")

@@ -199,7 +199,8 @@ class ScriptedServer:
       ("flood", bytes)           send bytes again and again until the client goes away
       ("trickle", bytes, secs)   send bytes every secs seconds until the client goes away
       ("drip", size, secs)       read size bytes every secs seconds until the client goes away
-    When the script ends the connection is closed. `received` holds every byte read.
+    When the script ends the connection is closed. `received` holds every byte read;
+    `held` is how long the connection lasted, in seconds, once the script is over.
     With tls_context the whole dialogue runs inside TLS from the first byte.
     """
 
@@ -209,6 +210,7 @@ class ScriptedServer:
         self.tls_context = tls_context  # when given: TLS from the first byte
         self.received = bytearray()  # grows in place: a long message stays linear
         self.error = None
+        self.held = None
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind((HOST, 0))
@@ -242,6 +244,7 @@ class ScriptedServer:
         except OSError as exc:
             self.error = exc
             return
+        accepted = time.monotonic()
         buf = b""
         try:
             with conn:
@@ -278,6 +281,8 @@ class ScriptedServer:
                             break  # the client gave up, as it should
         except Exception as exc:  # reported by the test through .error
             self.error = exc
+        finally:
+            self.held = time.monotonic() - accepted
 
     def start(self):
         self.thread.start()

@@ -155,7 +155,8 @@ def test_silent_server_and_timeout():
     with ScriptedServer([("sleep", 8)]) as srv:
         r = send(srv.port, "-BODY", "x", "-TIMEOUT", "1")
     assert r.code == 5, r
-    assert " SMTP error: an unexpected response after login" in r.out
+    assert "   Time-out: no greeting from the server within 1 s" in r.out, r
+    assert "unexpected response" not in r.out, r
     assert "Couldn't connect to server, Error: (no additional information available)" in r.out
 
 

@@ -196,6 +196,29 @@ def delivered(srv, outcome):
     assert len(srv.messages) == 1, outcome
 
 
+def no_quit(srv, outcome):
+    """After a wait that ran out, the client leaves without waiting a second time."""
+    assert b"QUIT" not in bytes(srv.received), (bytes(srv.received), outcome.out)
+
+
+def one_timeout(srv, outcome):
+    """A silent server holds the run for one -TIMEOUT (4 s), not two: measured by the server,
+    from accept to the client's close, so the start-up of the program does not count."""
+    no_quit(srv, outcome)
+    srv.join(5)
+    assert srv.held is not None and srv.held < 6.5, (srv.held, outcome.out)
+
+
+def shows_no_escape(srv, outcome):
+    assert "\x1b" not in outcome.out and "\x9b" not in outcome.out, outcome.out
+    assert "\\x1B]0;owned\\x07" in outcome.out, outcome.out
+
+
+SILENT = [("expect", b"QUIT")]  # says nothing; reads until the client goes away
+HOSTILE_REPLY = b"220 \x1b]0;owned\x07\x1b[2J\xc2\x9b2J\x1b]52;c;ZXZpbA==\x07 ready\r\n"
+OVER_CAP = b"220 " + b"x" * (64 * 1024 + 1) + b"\r\n"
+
+
 ROWS = [
     Row("endless reply", lambda _: scripted([("flood", b"220-" + b"x" * 1000 + b"\r\n")]), code=5,
         says="an unexpected response after login"),
@@ -204,12 +227,35 @@ ROWS = [
         extra=["-AUTH", "LOGIN", "-USER", "u", "-PASS", "p"], code=5,
         says="an unexpected response after EHLO command"),
     Row("trickle", lambda _: scripted([("trickle", b"220-still here\r\n", 0.5)]), code=5,
+        says="no greeting from the server within 2 s"),
+    Row("never greets", lambda _: scripted(SILENT), extra=["-TIMEOUT", "4"], code=5,
+        says="Time-out: no greeting from the server within 4 s", check=one_timeout),
+    Row("never greets inside TLS", scripted_tls(SILENT), extra=["-SSL", "-ITE", "-TIMEOUT", "4"], code=5,
+        says="Time-out: no greeting from the server within 4 s", check=one_timeout),
+    Row("never answers the TLS handshake", lambda _: scripted(SILENT), extra=["-SSL", "-ITE"], code=5,
+        says="Time-out: the TLS handshake did not finish within 2 s", check=no_quit),
+    Row("no reply to MAIL", lambda _: scripted(
+        [("send", b"220 ready\r\n"), ("expect", b"HELO"), ("send", b"250 hi\r\n"), ("expect", b"MAIL"),
+         *SILENT]), code=4, says="Time-out: no reply to MAIL FROM within 2 s", check=no_quit),
+    Row("no reply to MAIL inside TLS", scripted_tls(
+        [("send", b"220 ready\r\n"), ("expect", b"HELO"), ("send", b"250 hi\r\n"), ("expect", b"MAIL"),
+         *SILENT]), extra=["-SSL", "-ITE"], code=4, says="Time-out: no reply to MAIL FROM within 2 s",
+        check=no_quit),
+    Row("escape sequences in replies", lambda _: scripted(
+        [("send", HOSTILE_REPLY), ("expect", b"HELO"), ("send", b"554 \x1b]0;owned\x07 no\r\n")]),
+        extra=["-DEBUG", "-DEBUGX"], code=5, says="Response: 554 \\x1B]0;owned\\x07 no", check=shows_no_escape),
+    Row("escape sequences in replies inside TLS", scripted_tls(
+        [("send", HOSTILE_REPLY), ("expect", b"HELO"), ("send", b"554 \x1b]0;owned\x07 no\r\n")]),
+        extra=["-SSL", "-ITE", "-DEBUG"], code=5, says="SMTP server: 220 \\x1B]0;owned", check=shows_no_escape),
+    Row("complete reply past the cap", lambda _: scripted([("send", OVER_CAP), *SILENT]), code=5,
         says="an unexpected response after login"),
+    Row("complete reply past the cap inside TLS", scripted_tls([("send", OVER_CAP), *SILENT]),
+        extra=["-SSL", "-ITE"], code=5, says="an unexpected response after login"),
     Row("stop reading during DATA", lambda _: scripted(to_data() + [("sleep", 10)]),
-        extra=["-ATTACH", "BIG"], code=4, says="OS: "),
+        extra=["-ATTACH", "BIG"], code=4, says="Time-out: the server did not take what was sent within 2 s"),
     # Each send may make a little progress; the block as a whole must not outlast -TIMEOUT.
     Row("slow reader during DATA", lambda _: scripted(to_data() + [("drip", 4096, 0.5)]),
-        extra=["-ATTACH", "BIG"], code=4, says="OS: "),
+        extra=["-ATTACH", "BIG"], code=4, says="Time-out: the server did not take what was sent within 2 s"),
     Row("early reply during DATA", lambda _: scripted(
         to_data() + [("send", b"250 early\r\n"), ("recv_data",), ("send", b"554 refused\r\n"),
                      ("expect", b"RSET"), ("send", b"250 ok\r\n")]),
@@ -225,12 +271,15 @@ ROWS = [
     Row("endless reply inside TLS", scripted_tls([("flood", b"220-" + b"x" * 1000 + b"\r\n")]),
         extra=["-SSL", "-ITE"], code=5, says="an unexpected response after login"),
     Row("trickle inside TLS", scripted_tls([("trickle", b"220-still here\r\n", 0.5)]),
-        extra=["-SSL", "-ITE"], code=5),
+        extra=["-SSL", "-ITE"], code=5, says="no greeting from the server within 2 s"),
     Row("trickled TLS handshake", lambda _: scripted(
         [("send", b"\x16\x03\x03\x40\x00"), ("trickle", b"\x00", 0.5)]),  # a 16 KiB record, slowly
-        extra=["-SSL", "-ITE"], code=5),
+        extra=["-SSL", "-ITE"], code=5, says="the TLS handshake did not finish within 2 s"),
     Row("merged greeting inside TLS", scripted_tls([("send", b"554 go away\r\n220 welcome\r\n")]),
         extra=["-SSL", "-ITE"], code=5, says="an unexpected response after login"),
+    Row("stop reading during DATA inside TLS", scripted_tls(to_data() + [("sleep", 10)]),
+        extra=["-SSL", "-ITE", "-ATTACH", "BIG"], code=4,
+        says="Time-out: the server did not take what was sent within 2 s"),
     Row("early reply during DATA inside TLS", scripted_tls(
         to_data() + [("send", b"250 early\r\n"), ("recv_data",), ("send", b"554 refused\r\n"),
                      ("expect", b"RSET"), ("send", b"250 ok\r\n")]),
@@ -298,3 +347,27 @@ def test_a_reader_that_goes_away_cannot_stop_the_mail():
     assert not o.killed
     assert o.code == 0
     assert len(srv.messages) == 1
+
+
+# CR and LF separate addresses before the log sees them; the line must hold either way.
+@pytest.mark.parametrize("address,field", [
+    ("b\tErrorLevel 0@example.com", b"to b\\tErrorLevel 0@example.com"),
+    ("b\\t@example.com", b"to b\\\\t@example.com"),
+    ("b@example.com\r\nForged line", None),
+    ("b@example.com\nx\ty", None),
+], ids=["TAB", "backslash", "CR LF", "LF"])
+def test_a_run_log_line_keeps_its_fields(address, field, tmp_path):
+    log = tmp_path / "run.log"
+    with RecordingServer() as srv:
+        args = base_args(srv.port, "-LOG", str(log))
+        args[args.index("-TO") + 1] = address
+        o = run_bounded(args)
+    assert not o.killed
+    lines = log.read_bytes().split(b"\n")
+    assert lines[-1] == b"" and len(lines) == 2, lines
+    assert b"\r" not in lines[0], lines
+    fields = lines[0].split(b"\t")
+    assert len(fields) == 4, fields
+    if field is not None:
+        assert fields[1] == field, fields
+    assert fields[3] == b"ErrorLevel %d" % o.code, (fields, o.out)

@@ -4,7 +4,7 @@ import ssl
 
 import pytest
 
-from conftest import TIMED_OUT, WINDOWS, needs_test_ca, posix_only, run_tool
+from conftest import WINDOWS, needs_test_ca, posix_only, run_tool
 from smtp_server import ScriptedServer, dialogue
 from tls_util import ImplicitTlsServer, Pki, RawTlsServer, StartTlsServer
 
@@ -164,7 +164,7 @@ def test_server_silent_after_starttls_times_out():
                      "-TO", "b@example.com", "-BODY", "x", "-STARTTLS", "-TIMEOUT", "1")
     assert r.code == 5, r
     assert "Couldn't connect to server, Error: " in r.out
-    assert f"Couldn't connect to server, Error: {TIMED_OUT}\n" in r.out
+    assert "Time-out: the TLS handshake did not finish within 1 s" in r.out, r
 
 
 def test_plain_server_on_the_ssl_port_is_a_tls_error():

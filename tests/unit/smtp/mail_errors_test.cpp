@@ -111,6 +111,66 @@ TEST_F(MailErrorsTest, SendingContext) {
     EXPECT_EQ(out.rfind("Couldn't send message, Server Response: ", 0), 0u) << out;
 }
 
+TEST_F(MailErrorsTest, TimeoutsNameTheirStepAndHowLong) {
+    const struct {
+        uint32_t code;
+        int waitedMs;
+        const char* text;
+    } cases[] = {
+        {ProtocolErrorCode(kErrGreeting), 60000, "no greeting from the server within 60 s"},
+        {ProtocolErrorCode(kErrEhlo), 2000, "no reply to EHLO within 2 s"},
+        {ProtocolErrorCode(kErrHelo), 2000, "no reply to HELO within 2 s"},
+        {ProtocolErrorCode(kErrStartTls), 2000, "no reply to STARTTLS within 2 s"},
+        {ProtocolErrorCode(kErrLoginAuth), 2000, "no reply to AUTH LOGIN within 2 s"},
+        {ProtocolErrorCode(kErrPlainUser), 2000, "no reply to the user name within 2 s"},
+        {ProtocolErrorCode(kErrLoginPassword), 2000, "no reply to the password within 2 s"},
+        {ProtocolErrorCode(kErrXoauth2), 2000, "no reply to AUTH XOAUTH2 within 2 s"},
+        {ProtocolErrorCode(kErrMailFrom), 1500, "no reply to MAIL FROM within 1.5 s"},
+        {ProtocolErrorCode(kErrRcptTo), 100, "no reply to RCPT TO within 0.1 s"},
+        {ProtocolErrorCode(kErrData), 2000, "no reply to DATA within 2 s"},
+        {ProtocolErrorCode(kErrEndOfData), 2000, "no reply to the end of the message within 2 s"},
+        {ProtocolErrorCode(kErrRset), 2000, "no reply to RSET within 2 s"},
+        {ProtocolErrorCode(kErrQuit), 2000, "no reply to QUIT within 2 s"},
+        {ProtocolErrorCode(kErrSendTimeout), 2000, "the server did not take what was sent within 2 s"},
+        {static_cast<uint32_t>(StatusFromError(WSAETIMEDOUT)), 2000, "the TLS handshake did not finish within 2 s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimeoutText(c.code, c.waitedMs), c.text);
+        EXPECT_EQ(TimeoutFailure(c.code, c.waitedMs, "").ErrorMessage(), c.text);
+    }
+}
+
+TEST_F(MailErrorsTest, ATimeoutKeepsTheLevelOfItsContext) {
+    const uint32_t handshake = static_cast<uint32_t>(StatusFromError(WSAETIMEDOUT));
+    const struct {
+        MailContext context;
+        uint32_t code;
+        const char* partial;
+        int result;
+        const char* says;
+    } cases[] = {
+        {MailContext::Connecting, ProtocolErrorCode(kErrGreeting), "", -1,
+         "   Time-out: no greeting from the server within 2 s\n\n"},
+        {MailContext::Connecting, ProtocolErrorCode(kErrGreeting), "220-half\r\n", -1,
+         "   Time-out: no greeting from the server within 2 s\n   Response: 220-half\n\n"},
+        {MailContext::Connecting, handshake, "", -1, "   Time-out: the TLS handshake did not finish within 2 s\n\n"},
+        {MailContext::Sending, ProtocolErrorCode(kErrMailFrom), "", 4,
+         "   Time-out: no reply to MAIL FROM within 2 s\n\nCouldn't send message, Server Response: \n"},
+        {MailContext::Sending, handshake, "", 4, "   Time-out: the TLS handshake did not finish within 2 s\n"},
+        {MailContext::Resetting, ProtocolErrorCode(kErrRset), "", 0, "   Time-out: no reply to RSET within 2 s\n\n"},
+    };
+    for (const auto& c : cases) {
+        gSettings = RunSettings{};
+        int result = 99;
+        const std::string out =
+            Report(c.context, [&] { throw TimeoutFailure(c.code, 2000, c.partial); }, "", &result);
+        EXPECT_EQ(result, c.result) << c.says;
+        EXPECT_EQ(out.rfind(c.says, 0), 0u) << out;
+        EXPECT_EQ(out.find("OS:"), std::string::npos) << out;
+        EXPECT_EQ(out.find("unexpected"), std::string::npos) << out;
+    }
+}
+
 TEST_F(MailErrorsTest, QuietStillSetsTheLevel) {
     gSettings.quiet = 1;
     int level = 0;

@@ -36,6 +36,12 @@ TEST(ReplyScan, FindsTheEndOfExactlyOneReply) {
         {"empty line after the reply", "250 ok\r\n\r\n", ReplyScan::Overrun, 0, 0},
         {"endless continuation", "250-" + std::string(kMaxReplyBytes, 'x') + "\r\n", ReplyScan::TooLong, 0, 0},
         {"endless line", std::string(kMaxReplyBytes + 1, '2'), ReplyScan::TooLong, 0, 0},
+        {"complete reply of exactly the cap", "250 " + std::string(kMaxReplyBytes - 6, 'x') + "\r\n",
+         ReplyScan::Complete, 250, 0},
+        {"complete reply one byte past the cap", "250 " + std::string(kMaxReplyBytes - 5, 'x') + "\r\n",
+         ReplyScan::TooLong, 0, 0},
+        {"complete multi-line reply past the cap",
+         "250-" + std::string(kMaxReplyBytes - 10, 'x') + "\r\n250 ok\r\n", ReplyScan::TooLong, 0, 0},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);

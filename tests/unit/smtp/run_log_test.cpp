@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -51,6 +52,30 @@ TEST(RunLogFormat, FixedTimeAndLineLayout) {
               "Wed Jan  3 09:05:01 2024\tto a@x.org,b@x.org\te-mail(s) sent without errors\tErrorLevel 0\n");
     EXPECT_EQ(FormatLogLine(1, 4, "a", time), time + "\tto a\tThere was error(s) while sending message\tErrorLevel 4\n");
     EXPECT_EQ(FormatLogLine(2, 20, "a", time), time + "\tto a\te-mail(s) sent with some warnings\tErrorLevel 20\n");
+}
+
+TEST(RunLogFormat, ValuesCannotAddFieldsOrLines) {
+    const std::string time = "Wed Jan  3 09:05:01 2024";
+    const struct {
+        const char* name;
+        std::string recipients;
+        std::string field;
+    } cases[] = {
+        {"plain", "a@x.org,b@x.org", "a@x.org,b@x.org"},
+        {"TAB", "a@x.org\tErrorLevel 0", "a@x.org\\tErrorLevel 0"},
+        {"CR LF", "a@x.org\r\nWed Jan  3 09:05:01 2024\tto b", "a@x.org\\r\\nWed Jan  3 09:05:01 2024\\tto b"},
+        {"lone LF", "a\nb", "a\\nb"},
+        {"backslash stays distinguishable", "\"a\\tb\"@x.org", "\"a\\\\tb\"@x.org"},
+        {"other bytes unchanged", "caf\xC3\xA9@x.org\x1b", "caf\xC3\xA9@x.org\x1b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = FormatLogLine(1, 4, c.recipients, time);
+        EXPECT_EQ(line, time + "\tto " + c.field + "\tThere was error(s) while sending message\tErrorLevel 4\n");
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+        EXPECT_EQ(line.find('\r'), std::string::npos);
+    }
 }
 
 TEST_F(RunLogTest, EachKindGoesToItsFiles) {

@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "platform/errors.h"
 #include "smtp/mail_exception.h"
+#include "smtp/reply_scan.h"
 #include "support/pair_session.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct Dialogue {
     uint32_t error;                          // 0: the dialogue succeeds
     std::string lastResponse;
     bool closed = false;  // the connection must be closed afterwards, whatever the outcome
+    bool timedOut = false;  // the failure is a wait that ran out
 };
 
 const char kGreeting[] = "220 mail.test ready\r\n";
@@ -32,9 +34,23 @@ uint32_t Play(const Dialogue& d, PairSession& c) {
         if (d.then) d.then(c);
     } catch (const CMyException& e) {
         EXPECT_EQ(e.Text(), d.lastResponse);
+        EXPECT_EQ(e.TimedOut(), d.timedOut);
+        if (e.TimedOut()) EXPECT_EQ(e.WaitedMs(), 100);
         return e.Code();
     }
     return 0;
+}
+
+// A step that fails, then the end of the connection with QUIT where it makes sense.
+std::function<void(PairSession&)> ThenQuit(std::function<void(PairSession&)> step) {
+    return [step](PairSession& c) {
+        try {
+            step(c);
+        } catch (const CMyException&) {
+            c.Disconnect(true);
+            throw;
+        }
+    };
 }
 
 void Transaction(PairSession& c) {
@@ -61,6 +77,7 @@ TEST_F(SessionPairTest, Dialogues) {
     const std::string transaction =
         "MAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\nRCPT TO:<c@example.com>\r\n"
         "DATA\r\nSubject: x\r\n\r\nbody\r\n.\r\n";
+    const std::string overCap = "250 " + std::string(kMaxReplyBytes, 'x') + "\r\n";
     const std::vector<Dialogue> cases = {
         {"greeting and HELO", AUTH_NONE, {kGreeting, "250 hi\r\n"}, nullptr, helo, 0, "250 hi\r\n"},
         {"multi-line greeting", AUTH_NONE, {"220-one\r\n220 two\r\n", "250 hi\r\n"}, nullptr, helo, 0,
@@ -68,7 +85,7 @@ TEST_F(SessionPairTest, Dialogues) {
         {"refused greeting", AUTH_NONE, {"554-go\r\n554 away\r\n"}, nullptr, "", ProtocolErrorCode(kErrGreeting),
          "554-go\r\n554 away\r\n"},
         {"a code-only final line never completes", AUTH_NONE, {"220\r\n"}, nullptr, "",
-         ProtocolErrorCode(kErrGreeting), "220\r\n"},
+         ProtocolErrorCode(kErrGreeting), "220\r\n", false, true},
         {"hang-up before the greeting", AUTH_NONE, {HangUp()}, nullptr, "", SystemErrorCode(ERR_GRACEFUL_DISCONNECT),
          ""},
         {"hang-up in the middle of a reply", AUTH_NONE, {kGreeting, HangUp("250-mail.test\r\n")}, nullptr, helo,
@@ -125,6 +142,30 @@ TEST_F(SessionPairTest, Dialogues) {
         {"refused quit still closes", AUTH_NONE, {kGreeting, "250 hi\r\n", "500 what\r\n"},
          [](PairSession& c) { c.Disconnect(true); }, helo + "QUIT\r\n", ProtocolErrorCode(kErrQuit),
          "500 what\r\n", true},
+        // A server that never answers: each wait ends once and names its step; after it
+        // no QUIT waits a second time.
+        {"no greeting", AUTH_NONE, {}, nullptr, "", ProtocolErrorCode(kErrGreeting), "",
+         false, true},
+        {"half a greeting", AUTH_NONE, {"220-mail.test\r\n"}, nullptr, "", ProtocolErrorCode(kErrGreeting),
+         "220-mail.test\r\n", false, true},
+        {"no reply to EHLO", AUTH_LOGIN, {kGreeting}, nullptr, "EHLO me\r\n", ProtocolErrorCode(kErrEhlo), "",
+         false, true},
+        {"no reply to AUTH LOGIN", AUTH_LOGIN, {kGreeting, "250-mail.test\r\n250 AUTH LOGIN\r\n"}, nullptr,
+         "EHLO me\r\nAUTH LOGIN\r\n", ProtocolErrorCode(kErrLoginAuth), "", false, true},
+        {"no reply to the user name", AUTH_LOGIN,
+         {kGreeting, "250-mail.test\r\n250 AUTH LOGIN\r\n", "334 VXNlcm5hbWU6\r\n"}, nullptr,
+         "EHLO me\r\nAUTH LOGIN\r\ndQ==\r\n", ProtocolErrorCode(kErrLoginUser), "", false, true},
+        {"no reply to MAIL, then no QUIT", AUTH_NONE, {kGreeting, "250 hi\r\n"},
+         ThenQuit([](PairSession& c) { c.MailFrom("a@example.com"); }), helo + "MAIL FROM:<a@example.com>\r\n",
+         ProtocolErrorCode(kErrMailFrom), "", true, true},
+        {"no reply to the end of data", AUTH_NONE,
+         {kGreeting, "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n"}, Transaction,
+         helo + transaction, ProtocolErrorCode(kErrEndOfData), "", false, true},
+        {"no reply to QUIT", AUTH_NONE, {kGreeting, "250 hi\r\n"}, [](PairSession& c) { c.Disconnect(true); },
+         helo + "QUIT\r\n", ProtocolErrorCode(kErrQuit), "", true, true},
+        // The reply cap holds for a reply that ends well, too.
+        {"a complete reply past the cap", AUTH_NONE, {kGreeting, overCap.c_str()}, nullptr, helo,
+         ProtocolErrorCode(kErrHelo), overCap},
     };
     for (const Dialogue& d : cases) {
         SCOPED_TRACE(d.name);
