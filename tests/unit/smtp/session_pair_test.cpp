@@ -35,7 +35,9 @@ uint32_t Play(const Dialogue& d, PairSession& c) {
     } catch (const CMyException& e) {
         EXPECT_EQ(e.Text(), d.lastResponse);
         EXPECT_EQ(e.TimedOut(), d.timedOut);
-        if (e.TimedOut()) EXPECT_EQ(e.WaitedMs(), 100);
+        if (e.TimedOut()) {
+            EXPECT_EQ(e.WaitedMs(), 100);
+        }
         return e.Code();
     }
     return 0;
@@ -177,7 +179,9 @@ TEST_F(SessionPairTest, Dialogues) {
         EXPECT_EQ(c.Sent(), d.sent);
         EXPECT_EQ(c.LastResponse(), d.lastResponse);
         EXPECT_EQ(c.RepliesLeft(), 0u) << "the dialogue ended early";
-        if (d.closed) EXPECT_FALSE(c.IsConnected());
+        if (d.closed) {
+            EXPECT_FALSE(c.IsConnected());
+        }
         c.Disconnect(false);
     }
 }
