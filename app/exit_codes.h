@@ -18,6 +18,7 @@ enum ExitCode : int {
     kExitBadCharset = 31,
     kExitBadHeaderLine = 32,
     kExitEmlIsAnInput = 33,     // -SAVEEML names an input of the message
+    kExitTextNotConvertible = 34,  // a text the -CHARSET charset cannot hold
     kExitBadCredentialValue = 35,  // a user or token that cannot travel in its mechanism
 };
 

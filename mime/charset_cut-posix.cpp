@@ -1,4 +1,5 @@
-// The character converter behind the charset cuts: iconv.
+// The system's character converter (mime/charset_converter.h) behind the charset cuts
+// and the conversion of texts into the label's charset: iconv.
 #include <iconv.h>
 
 #include <cerrno>
@@ -32,30 +33,41 @@ iconv_t Converter(const std::string& to, const std::string& from) {
     return cd;
 }
 
-// Converts in to out; false on any bytes the converter cannot take.
-bool Convert(iconv_t cd, const std::string& in, std::string& out) {
+// Converts in to out; false on any bytes the converter cannot take, with stop at the
+// offset in in where it stopped.
+bool Convert(iconv_t cd, const std::string& in, std::string& out, size_t& stop) {
     out.clear();
     char* src = const_cast<char*>(in.data());
     size_t left = in.size();
-    char buffer[256];
+    char buffer[1024];
     for (;;) {
         char* dst = buffer;
         size_t room = sizeof buffer;
-        size_t r = iconv(cd, left ? &src : nullptr, left ? &left : nullptr, &dst, &room);
+        size_t r = iconv(cd, &src, &left, &dst, &room);
         out.append(buffer, static_cast<size_t>(dst - buffer));
-        if (r != static_cast<size_t>(-1)) {
-            if (src == nullptr || left == 0) {
-                // Flush the shift state back to the initial one.
+        if (r != static_cast<size_t>(-1) && left == 0) {
+            // Flush the shift state back to the initial one.
+            for (;;) {
                 dst = buffer;
                 room = sizeof buffer;
-                if (iconv(cd, nullptr, nullptr, &dst, &room) == static_cast<size_t>(-1)) return false;
+                r = iconv(cd, nullptr, nullptr, &dst, &room);
                 out.append(buffer, static_cast<size_t>(dst - buffer));
-                return true;
+                if (r != static_cast<size_t>(-1)) return true;
+                if (errno != E2BIG) break;
             }
-            continue;
+            stop = in.size();
+            return false;
         }
-        if (errno != E2BIG) return false;
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            stop = static_cast<size_t>(src - in.data());
+            return false;
+        }
     }
+}
+
+bool Convert(iconv_t cd, const std::string& in, std::string& out) {
+    size_t stop = 0;
+    return Convert(cd, in, out, stop);
 }
 
 }  // namespace
@@ -118,4 +130,21 @@ bool SplitStatefulText(const std::string& text, const std::string& charset,
         pos = end;
     }
     return true;
+}
+
+ConvertOutcome ConvertFromUtf8(const std::string& utf8, const std::string& charset,
+                               std::string& out, size_t& badAt) {
+    iconv_t cd = Converter(charset, "UTF-8");
+    if (Failed(cd)) return ConvertOutcome::UnknownCharset;
+    // Without //TRANSLIT or //IGNORE, iconv stops at a character the charset lacks
+    // (EILSEQ) and never substitutes one.
+    if (Convert(cd, utf8, out, badAt)) return ConvertOutcome::Done;
+    out.clear();
+    return ConvertOutcome::NotInCharset;
+}
+
+bool ConvertToUtf8(const std::string& text, const std::string& charset, std::string& out) {
+    iconv_t cd = Converter("UTF-8", charset);
+    if (Failed(cd)) return false;
+    return Convert(cd, text, out);
 }

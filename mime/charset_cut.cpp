@@ -1,26 +1,22 @@
 #include "mime/charset_cut.h"
 
+#include <algorithm>
+
 #include "app/text_util.h"
 #include "mime/charset_converter.h"
-
-namespace {
-
-bool IsUtf8(const std::string& charset) {
-    return EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8");
-}
-
-}  // namespace
+#include "mime/text_charset.h"
 
 size_t CharacterCut(const std::string& text, size_t start, size_t cut, const std::string& charset) {
     if (cut >= text.size() || cut <= start) return cut;
-    if (IsUtf8(charset)) {
-        auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
-        size_t back = cut;
-        while (back > start && continuation(back)) --back;
-        if (back > start) return back;
-        size_t forward = cut;
-        while (forward < text.size() && continuation(forward)) ++forward;
-        return forward;
+    if (IsUtf8Label(charset)) {
+        // Whole sequences from start on; a byte that starts none is a unit of its own,
+        // so bytes that are not UTF-8 are cut between any two of them.
+        size_t pos = start;
+        for (;;) {
+            const size_t length = std::max<size_t>(Utf8SequenceLength(text, pos), 1);
+            if (pos + length > cut) return pos > start ? pos : pos + length;
+            pos += length;
+        }
     }
     return ConverterCharacterCut(text, start, cut, charset);
 }

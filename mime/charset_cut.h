@@ -9,7 +9,9 @@
 
 // The greatest cut in (start, cut] that falls between two characters of text[start..].
 // When the converter does not know the charset or the bytes are not valid in it, cut
-// itself; when even the first character reaches past cut, the end of that character.
+// itself (in UTF-8, a byte that starts no well-formed sequence counts as a character
+// of its own); when even the first character reaches past cut, the end of that
+// character, at most 8 bytes past cut.
 size_t CharacterCut(const std::string& text, size_t start, size_t cut, const std::string& charset);
 
 // Charsets whose byte meaning depends on escape sequences seen earlier (ISO-2022 family).

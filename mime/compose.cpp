@@ -18,6 +18,7 @@
 #include "mime/header_line.h"
 #include "mime/headers.h"
 #include "mime/test_page.h"
+#include "mime/text_charset.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/uuid.h"
@@ -41,21 +42,57 @@ void SetSenderAndMailer(CMailMessage& message) {
     message.m_mailer = s.noXMailer ? std::string() : MailerText();
 }
 
+// The text in the message's charset (mime/text_charset.h); false, with the refusal
+// reported and exit code 34 set, when it cannot be written in it.
+bool InLabelCharset(const std::string& text, const std::string& what, std::string& out) {
+    RunSettings& s = gSettings;
+    LabelText result = ToLabelCharset(text, s.charset);
+    if (result.status == TextInLabel::AsIs || result.status == TextInLabel::Converted) {
+        out = std::move(result.bytes);
+        return true;
+    }
+    s.ErrorLevel = kExitTextNotConvertible;
+    PrintError("Error: " + what + " cannot be converted to " + s.charset + ": " +
+               NotConvertibleReason(result));
+    return false;
+}
+
+// The subject and the display names that go out as encoded words are written in the
+// message's charset when the header is; here they are only tried, so that a text the
+// charset cannot hold stops the run before anything is sent or saved.
+bool HeaderTextsConvert(const CMailMessage& message) {
+    std::string ignored;
+    if (SubjectNeedsEncoding(message.m_subject) &&
+        !InLabelCharset(message.m_subject, "the subject", ignored))
+        return false;
+    auto nameConverts = [&](const CMailAddress& mailbox) {
+        return !NameNeedsEncoding(mailbox.m_name) ||
+               InLabelCharset(mailbox.m_name, "the display name of " + mailbox.m_address, ignored);
+    };
+    if (!nameConverts(message.m_from)) return false;
+    if (!message.m_replyTo.m_address.empty() && !nameConverts(message.m_replyTo)) return false;
+    for (const auto* list : {&message.m_to, &message.m_cc})
+        for (const auto& mailbox : *list)
+            if (!nameConverts(*mailbox)) return false;
+    return true;
+}
+
 void FinishMessage(CMailMessage& message) {
     AddStandardHeaderLines(message);
     if (!gSettings.attachments.empty()) AttachFiles(message, gSettings.attachments);
 }
 
-void ComposeFromText(CMailMessage& message) {
+// body: the -BODY text in the message's charset.
+void ComposeFromText(CMailMessage& message, const std::string& body) {
     RunSettings& s = gSettings;
-    if (!s.body.empty()) {
+    if (!body.empty()) {
         if (s.html) {
             message.SetMime(1);
-            message.AddHtml(s.body);
+            message.AddHtml(body);
         } else {
-            message.SetPlainText(s.body);
+            message.SetPlainText(body);
             if (s.attachments.empty() && !s.mime &&
-                (HasHighBytes(s.body) || !LinesWithin(message.m_root.m_text))) {
+                (HasHighBytes(body) || !LinesWithin(message.m_root.m_text))) {
                 std::string encoded = QuotedPrintableEncode(message.m_root.m_text);
                 message.AddHeaderLine("Content-Transfer-Encoding: quoted-printable");
                 message.AddHeaderLine("MIME-Version: 1.0");
@@ -63,7 +100,6 @@ void ComposeFromText(CMailMessage& message) {
             }
         }
     }
-    SetSenderAndMailer(message);
     FinishMessage(message);
 }
 
@@ -115,17 +151,18 @@ void AddImageParts(CMailBodyPart& related, const HtmlImageScan& scan) {
     }
 }
 
-void BuildNewStyle(CMailMessage& message, const HtmlImageScan& scan) {
+// scan.document and body are in the message's charset.
+void BuildNewStyle(CMailMessage& message, const HtmlImageScan& scan, const std::string& body) {
     const RunSettings& s = gSettings;
-    const std::string html = s.emoji ? ConvertEmoticonsInHtml(scan.document) : scan.document;
+    const std::string& html = scan.document;
     const bool images = !scan.paths.empty();
-    if (!images && s.body.empty()) {
+    if (!images && body.empty()) {
         message.AddHtml(html);
         return;
     }
     CMailBodyPart alternative = ContainerPart("multipart/alternative", true);
-    if (!s.body.empty()) {
-        alternative.AddChild(TextPart(s.body, "text/plain"));
+    if (!body.empty()) {
+        alternative.AddChild(TextPart(body, "text/plain"));
         alternative.AddChild(TextPart(html, "text/html"));
     }
     if (!images) {
@@ -133,19 +170,20 @@ void BuildNewStyle(CMailMessage& message, const HtmlImageScan& scan) {
         return;
     }
     CMailBodyPart related = ContainerPart("multipart/related", true);
-    if (s.body.empty()) related.AddChild(TextPart(html, "text/html"));
+    if (body.empty()) related.AddChild(TextPart(html, "text/html"));
     else related.AddChild(alternative);
     message.SetCharset(s.charset);
     AddImageParts(related, scan);
     message.AddPart(related);
 }
 
-void BuildOldStyle(CMailMessage& message, const HtmlImageScan& scan) {
+// scan.document and body are in the message's charset.
+void BuildOldStyle(CMailMessage& message, const HtmlImageScan& scan, const std::string& body) {
     const RunSettings& s = gSettings;
     CMailBodyPart related = ContainerPart("multipart/related", false);
     CMailBodyPart alternative = ContainerPart("multipart/alternative", false);
     alternative.AddChild(TextPart(scan.document, "text/html"));
-    if (!s.body.empty()) alternative.AddChild(TextPart(s.body, "text/plain"));
+    if (!body.empty()) alternative.AddChild(TextPart(body, "text/plain"));
     related.AddChild(alternative);
     message.SetCharset(s.charset);
     AddImageParts(related, scan);
@@ -153,10 +191,10 @@ void BuildOldStyle(CMailMessage& message, const HtmlImageScan& scan) {
     message.PartAt(message.m_root.ChildCount() - 1).SetContentLocation("http://localhost");
 }
 
-void ComposeFromHtmlFile(CMailMessage& message) {
+// body: the -BODY text in the message's charset.
+void ComposeFromHtmlFile(CMailMessage& message, const std::string& body) {
     RunSettings& s = gSettings;
     message.SetMime(1);
-    SetSenderAndMailer(message);
 
     const std::string& path = s.htmlFile;
     if (!IsExistingFile(path)) return FileError(path, kExitFileNotOpened);
@@ -184,9 +222,14 @@ void ComposeFromHtmlFile(CMailMessage& message) {
     s.htmlDir = DirectoryOf(path);
     if (s.htmlDir.empty()) s.htmlDir = std::string(".") + kPathSeparator;
 
+    // Pictures are found by the names the document gives, so the document is converted
+    // into the message's charset only after the scan, and after the emoticons, which
+    // come as UTF-8.
     HtmlImageScan scan = ScanHtmlImages(document);
-    if (s.oldStyle) BuildOldStyle(message, scan);
-    else BuildNewStyle(message, scan);
+    if (s.emoji && !s.oldStyle) scan.document = ConvertEmoticonsInHtml(scan.document);
+    if (!InLabelCharset(scan.document, "the HTML file " + path, scan.document)) return;
+    if (s.oldStyle) BuildOldStyle(message, scan, body);
+    else BuildNewStyle(message, scan, body);
     FinishMessage(message);
 }
 
@@ -329,9 +372,15 @@ std::unique_ptr<CMailMessage> ComposeMessage() {
     if (!s.bccList.empty()) message->AddRecipientList(s.bccList, kRecipientBcc);
 
     if (!s.subject.empty()) message->m_subject = s.subject;
+    SetSenderAndMailer(*message);
 
-    if (!s.htmlFile.empty()) ComposeFromHtmlFile(*message);
-    else ComposeFromText(*message);
+    // Texts the message's charset cannot hold stop the run here, before any file is read.
+    std::string body;
+    if (!HeaderTextsConvert(*message) || !InLabelCharset(s.body, "the message text", body))
+        return message;
+
+    if (!s.htmlFile.empty()) ComposeFromHtmlFile(*message, body);
+    else ComposeFromText(*message, body);
     // A multipart needs at least one part; a MIME message without any gets an empty text.
     if (s.ErrorLevel == 0 && message->m_mime && message->m_root.ChildCount() == 0)
         message->SetPlainText(std::string());

@@ -191,8 +191,6 @@ std::string QuotedPrintableEncode(const std::string& bytes) {
 
 namespace {
 
-constexpr size_t kMaxEncodedWord = 75;
-
 bool RawInWord(unsigned char c, WordUse use) {
     if (use == WordUse::Phrase)
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -202,8 +200,13 @@ bool RawInWord(unsigned char c, WordUse use) {
 
 size_t QLength(unsigned char c, WordUse use) { return c == ' ' || RawInWord(c, use) ? 1 : 3; }
 
-}  // namespace
+size_t QLength(const std::string& bytes, WordUse use) {
+    size_t chars = 0;
+    for (unsigned char c : bytes) chars += QLength(c, use);
+    return chars;
+}
 
+// One "=?charset?q?...?=" word of the bytes.
 std::string EncodeWordAs(const std::string& bytes, const std::string& charset, WordUse use) {
     std::string out = "=?" + charset + "?q?";
     out.reserve(out.size() + bytes.size() * 3 + 2);
@@ -222,26 +225,44 @@ std::string EncodeWordAs(const std::string& bytes, const std::string& charset, W
     return out;
 }
 
+}  // namespace
+
 std::vector<std::string> EncodeWords(const std::string& text, const std::string& charset,
                                      WordUse use, size_t firstCap, size_t furtherCap,
-                                     size_t lastCap) {
+                                     size_t lastCap, size_t firstLength) {
     std::vector<std::string> words;
     const size_t overhead = charset.size() + 7;  // "=?" charset "?q?" ... "?="
+    // The characters between "?q?" and "?=": room for a 4-byte character even under a
+    // label too long for 75 characters, and in the first word no more than its line
+    // has left, while a character fits.
     const size_t room = kMaxEncodedWord > overhead + 12 ? kMaxEncodedWord - overhead : 12;
+    const size_t firstRoom =
+        std::clamp(firstLength > overhead ? firstLength - overhead : 0, std::min<size_t>(room, 12), room);
+    auto roomOf = [&](size_t index) { return index == 0 ? firstRoom : room; };
     if (IsStatefulCharset(charset)) {
-        std::vector<std::string> pieces;
-        auto fits = [&](const std::string& piece, size_t index) {
-            size_t chars = 0;
-            for (unsigned char c : piece) chars += QLength(c, use);
-            return chars <= room && piece.size() <= (index == 0 ? firstCap : furtherCap);
-        };
-        if (SplitStatefulText(text, charset, fits, pieces)) {
-            for (const std::string& piece : pieces) words.push_back(EncodeWordAs(piece, charset, use));
-            return words;
+        // Every word holds whole characters and returns to the initial state. When the
+        // first word's line leaves too little room for its first character, that word
+        // takes a word's full room; when even that is too little, the bytes are cut
+        // below, which keeps every word within its room.
+        for (const size_t first : {firstRoom, room}) {
+            auto roomAt = [&](size_t index) { return index == 0 ? first : room; };
+            std::vector<std::string> pieces;
+            auto fits = [&](const std::string& piece, size_t index) {
+                return QLength(piece, use) <= roomAt(index) &&
+                       piece.size() <= (index == 0 ? firstCap : furtherCap);
+            };
+            if (!SplitStatefulText(text, charset, fits, pieces)) break;
+            bool within = true;
+            for (size_t i = 0; within && i < pieces.size(); ++i) within = QLength(pieces[i], use) <= roomAt(i);
+            if (within) {
+                for (const std::string& piece : pieces) words.push_back(EncodeWordAs(piece, charset, use));
+                return words;
+            }
         }
     }
     size_t pos = 0;
     while (pos < text.size()) {
+        const size_t room = roomOf(words.size());
         size_t cap = std::max<size_t>(words.empty() ? firstCap : furtherCap, 1);
         if (text.size() - pos <= lastCap) cap = lastCap;
         size_t end = pos;
@@ -253,21 +274,14 @@ std::vector<std::string> EncodeWords(const std::string& text, const std::string&
             ++end;
         }
         if (end == pos) end = pos + 1;
-        if (end < text.size()) end = CharacterCut(text, pos, end, charset);
+        if (end < text.size()) {
+            const size_t cut = CharacterCut(text, pos, end, charset);
+            // A first character longer than the piece goes whole if a word can hold it,
+            // else it is cut between bytes.
+            if (cut <= end || QLength(text.substr(pos, cut - pos), use) <= room) end = cut;
+        }
         words.push_back(EncodeWordAs(text.substr(pos, end - pos), charset, use));
         pos = end;
     }
     return words;
-}
-
-std::string EncodeWord(const std::string& text, const std::string& charset, bool force) {
-    bool needs = force;
-    if (!needs)
-        for (unsigned char c : text)
-            if (c > 0x7F) {
-                needs = true;
-                break;
-            }
-    if (!needs) return text;
-    return EncodeWordAs(text, charset, WordUse::Text);
 }

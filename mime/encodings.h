@@ -1,4 +1,4 @@
-// Byte-level transfer encodings: base64, quoted-printable and the "Q" encoded word.
+// Byte-level transfer encodings: base64, quoted-printable and "Q" encoded words.
 #pragma once
 
 #include <cstddef>
@@ -13,20 +13,22 @@ std::string Base64Encode(const void* data, size_t length, bool oneLine);
 
 std::string QuotedPrintableEncode(const std::string& bytes);
 
-// The text itself when it needs no encoding and force is false; otherwise one
-// "=?charset?q?...?=" word.
-std::string EncodeWord(const std::string& text, const std::string& charset, bool force);
-
 // Where an encoded word stands: unstructured text (a subject) or a display name or
 // quoted parameter value, where only letters, digits and "!*+-/" may stay raw.
 enum class WordUse { Text, Phrase };
 
-// One "=?charset?q?...?=" word of the bytes.
-std::string EncodeWordAs(const std::string& bytes, const std::string& charset, WordUse use);
+// The longest encoded word RFC 2047 allows.
+constexpr size_t kMaxEncodedWord = 75;
 
-// The text as encoded words of at most 75 characters each, never splitting a character
-// of the charset; the first piece holds at most firstCap bytes, every further one at
-// most furtherCap, and a rest of at most lastCap bytes goes into one last piece.
+// The bytes (already in the charset) as "=?charset?q?...?=" words. Each word is at
+// most 75 characters long when the charset label leaves room for a character (labels
+// of up to 40 characters always do) and holds whole characters of the charset; where
+// the bytes are not valid in the charset, or a character does not fit in a word, they
+// are cut between bytes. For a stateful charset (ISO-2022-*, UTF-7) every word starts
+// and ends in the initial state, so each reads on its own. The first piece holds at
+// most firstCap bytes, every further one at most furtherCap, and a rest of at most
+// lastCap bytes goes into one last piece. The first word is at most firstLength
+// characters long (for the text before it on its line) where the label leaves room.
 std::vector<std::string> EncodeWords(const std::string& text, const std::string& charset,
                                      WordUse use, size_t firstCap, size_t furtherCap,
-                                     size_t lastCap = 0);
+                                     size_t lastCap = 0, size_t firstLength = kMaxEncodedWord);

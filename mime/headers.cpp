@@ -13,12 +13,14 @@
 #include "mime/encodings.h"
 #include "mime/header_line.h"
 #include "mime/message.h"
+#include "mime/text_charset.h"
 #include "platform/local_time.h"
 #include "platform/uuid.h"
 
 namespace {
 
-constexpr size_t kNamePiece = 70;
+// The line length RFC 5322 asks for; lines this program folds keep to it where they can.
+constexpr size_t kFoldedLine = 78;
 
 bool HasControlBytes(const std::string& s) {
     for (unsigned char c : s)
@@ -38,9 +40,14 @@ std::string JoinWords(const std::vector<std::string>& words) {
     return out;
 }
 
-// A display name as a run of encoded words on folded lines.
-std::string EncodeNamePieces(const std::string& name, const std::string& charset) {
-    return JoinWords(EncodeWords(name, charset, WordUse::Phrase, kNamePiece, kNamePiece));
+constexpr size_t kNamePiece = 70;
+
+// A display name as encoded words, one to a line, the first after column characters;
+// every line keeps within 78 characters.
+std::vector<std::string> EncodeNameWords(const std::string& name, const std::string& charset,
+                                         size_t column) {
+    return EncodeWords(LabelBytes(name, charset), charset, WordUse::Phrase, kNamePiece, kNamePiece,
+                       0, column < kFoldedLine ? kFoldedLine - column : 0);
 }
 
 // The content of a quoted string: outer quotes gone, quoted pairs resolved.
@@ -52,11 +59,6 @@ std::string Unquote(const std::string& s) {
         out += s[i];
     }
     return out;
-}
-
-bool NameNeedsEncoding(const std::string& name) {
-    return HasHighBytes(name) || HasControlBytes(name) || LooksEncoded(name) ||
-           name.size() > kMaxLine / 2;
 }
 
 std::string StripOuterQuotes(std::string s) {
@@ -109,46 +111,65 @@ std::string FoldPlainSubject(const std::string& line) {
     return out;
 }
 
+// The subject line folded at spaces, when the subject can go out as it is: printable
+// US-ASCII that does not look like an encoded word.
+bool FoldsPlain(const std::string& subject, std::string& folded) {
+    if (HasHighBytes(subject) || HasControlBytes(subject) || LooksEncoded(subject)) return false;
+    folded = FoldPlainSubject("Subject: " + subject);
+    // A word too long to fold at spaces goes out as encoded words instead.
+    return LinesWithin(folded);
+}
+
+// The mailboxes of a To or Cc line after its "To: ", one to a line.
 std::string JoinMailboxes(const std::vector<std::unique_ptr<CMailAddress>>& list,
-                          const std::string& charset) {
+                          const std::string& charset, size_t column) {
     std::string out;
     for (const auto& address : list) {
         if (!out.empty()) out += ",\r\n\t";
-        out += address->Format(true, charset);
+        out += address->Format(true, charset, out.empty() ? column : 1);
     }
     return out;
 }
 
 }  // namespace
 
-std::string CMailAddress::Format(bool encode, const std::string& charset) const {
+std::string CMailAddress::Format(bool encode, const std::string& charset, size_t column) const {
     if (m_name.empty()) return m_address;
-    std::string name = m_name;
-    if (encode) {
-        if (NameNeedsEncoding(name)) {
-            name = EncodeNamePieces(Unquote(name), charset);
-        } else if (name.find(',') != std::string::npos) {
-            name = "\"" + StripOuterQuotes(name) + "\"";
-        }
+    const std::string angle = "<" + m_address + ">";
+    if (!encode) return m_name + " " + angle;
+    if (!NameNeedsEncoding(m_name)) {
+        const bool comma = m_name.find(',') != std::string::npos;
+        return (comma ? "\"" + StripOuterQuotes(m_name) + "\"" : m_name) + " " + angle;
     }
-    return name + " <" + m_address + ">";
+    const std::vector<std::string> words = EncodeNameWords(Unquote(m_name), charset, column);
+    // The address follows the last word on its line while the line, with the comma of
+    // a list, stays within 78 characters; else it takes a line of its own.
+    const size_t last = (words.size() == 1 ? column : 1) + words.back().size();
+    const bool sameLine = last + 1 + angle.size() + 1 <= kFoldedLine;
+    return JoinWords(words) + (sameLine ? " " : "\r\n ") + angle;
+}
+
+bool NameNeedsEncoding(const std::string& name) {
+    return HasHighBytes(name) || HasControlBytes(name) || LooksEncoded(name) ||
+           name.size() > kMaxLine / 2;
+}
+
+bool SubjectNeedsEncoding(const std::string& subject) {
+    std::string folded;
+    return !FoldsPlain(subject, folded);
 }
 
 std::string SubjectLine(const std::string& subject, const std::string& charset) {
-    std::string line = "Subject: ";
-    if (!HasHighBytes(subject) && !HasControlBytes(subject) && !LooksEncoded(subject)) {
-        std::string folded = FoldPlainSubject(line + subject);
-        // A word too long to fold at spaces goes out as encoded words instead.
-        if (LinesWithin(folded)) return folded;
-    }
+    std::string folded;
+    if (FoldsPlain(subject, folded)) return folded;
 
     // Every piece holds at least one byte, whatever the charset label's length.
     const long pieceSize = (69 - static_cast<long>(charset.size())) / 3;
     const size_t lastSize = static_cast<size_t>(std::max(pieceSize, 1L));
     const size_t firstSize = static_cast<size_t>(std::max(pieceSize - 9, 1L));
     const size_t furtherSize = static_cast<size_t>(std::max(pieceSize - 1, 1L));
-    return line + JoinWords(EncodeWords(subject, charset, WordUse::Text, firstSize, furtherSize,
-                                        lastSize));
+    return "Subject: " + JoinWords(EncodeWords(LabelBytes(subject, charset), charset,
+                                               WordUse::Text, firstSize, furtherSize, lastSize));
 }
 
 std::string FormatDateValue(const struct tm& t, long gmtOffsetSeconds) {
@@ -170,10 +191,10 @@ std::string CMailMessage::DateHeader() {
 std::string CMailMessage::HeaderText() {
     const std::string& charset = m_root.m_charset;
     std::string h;
-    h += "From: " + m_from.Format(true, charset) + "\r\n";
-    std::string to = JoinMailboxes(m_to, charset);
+    h += "From: " + m_from.Format(true, charset, 6) + "\r\n";
+    std::string to = JoinMailboxes(m_to, charset, 4);
     if (!to.empty()) h += "To: " + to + "\r\n";
-    std::string cc = JoinMailboxes(m_cc, charset);
+    std::string cc = JoinMailboxes(m_cc, charset, 4);
     if (!cc.empty()) h += "Cc: " + cc + "\r\n";
     h += SubjectLine(m_subject, charset);
     if (!m_mailer.empty()) h += "\r\nX-Mailer: " + m_mailer;
@@ -186,7 +207,8 @@ std::string CMailMessage::HeaderText() {
         h += "MIME-Version: 1.0\r\nContent-Type: " + m_root.m_contentType +
              ";\r\n\tboundary=\"" + m_root.m_boundary + "\"\r\n";
     }
-    if (!m_replyTo.m_address.empty()) h += "Reply-To: " + m_replyTo.Format(true, charset) + "\r\n";
+    if (!m_replyTo.m_address.empty())
+        h += "Reply-To: " + m_replyTo.Format(true, charset, 10) + "\r\n";
     bool customDate = false;
     for (const std::string& line : m_headerLines)
         if (line.size() > 25 && line.compare(0, 6, "Date: ") == 0) customDate = true;

@@ -11,8 +11,15 @@ class CMailMessage;
 // organization, precedence, priority, custom lines) to the message's extra lines.
 void AddStandardHeaderLines(CMailMessage& message);
 
-// The subject line without line end: "Subject: " and the folded or encoded subject.
+// The subject line without line end: "Subject: " and the folded subject, or the
+// subject converted into the charset (mime/text_charset.h) as encoded words.
 std::string SubjectLine(const std::string& subject, const std::string& charset);
+
+// The subject, or the display name (as held, perhaps in quotes), goes out as encoded
+// words rather than as it is: it has bytes outside printable US-ASCII, looks like an
+// encoded word, or is too long for a header line.
+bool SubjectNeedsEncoding(const std::string& subject);
+bool NameNeedsEncoding(const std::string& name);
 
 // The date text of a Date line for a broken-down local time and its offset east of UTC.
 std::string FormatDateValue(const struct tm& t, long gmtOffsetSeconds);

@@ -14,9 +14,12 @@ public:
     // Parses one mailbox text: "Name <addr>", "addr (Name)" or a bare address.
     explicit CMailAddress(const std::string& text);
 
-    // The mailbox as written in a header.
-    std::string Format(bool encode, const std::string& charset) const;
+    // The mailbox as written in a header whose first line has column characters before
+    // it. A name that must be encoded is converted into the charset (see
+    // mime/text_charset.h) and goes out as encoded words.
+    std::string Format(bool encode, const std::string& charset, size_t column = 0) const;
 
+    // As given: UTF-8, or bytes already in the message's charset.
     std::string m_name;
     std::string m_address;
 };
@@ -107,6 +110,7 @@ public:
     void RemoveRecipient(int index, int kind);
 
     CMailAddress m_from;
+    // As given, like the display names; converted when the header is written.
     std::string m_subject;
     std::string m_mailer;
     CMailAddress m_replyTo;

@@ -9,12 +9,19 @@
 #include "app/text_util.h"
 #include "mime/header_line.h"
 #include "mime/message.h"
+#include "mime/text_charset.h"
 #include "net/auth/auth_method.h"
 #include "net/auth/bearer_token.h"
 #include "platform/file.h"
 #include "smtp/address_check.h"
 
 namespace {
+
+// RFC 2978's longest charset name; it also leaves every encoded word room for a
+// character within RFC 2047's 75 characters.
+constexpr size_t kMaxCharsetLength = 40;
+// RFC 5321 4.5.3.1.3: a path is at most 256 octets, its angle brackets included.
+constexpr size_t kMaxAddressLength = 254;
 
 // A refused value as it can be shown on one console line.
 std::string Printable(const std::string& text) {
@@ -37,6 +44,17 @@ bool CheckAddressesAndCharset() {
         PrintError("Error: -CHARSET value is not a charset name: " + s.charset);
         return false;
     }
+    if (s.charset.size() > kMaxCharsetLength) {
+        s.ErrorLevel = kExitBadCharset;
+        PrintError("Error: -CHARSET value is longer than 40 characters: " + s.charset);
+        return false;
+    }
+    if (!CarriesMailText(s.charset)) {
+        s.ErrorLevel = kExitBadCharset;
+        PrintError("Error: -CHARSET names a charset that mail text cannot be written in "
+                   "(a line end in it is not CR LF): " + s.charset);
+        return false;
+    }
     NormalizeAddressList(s.toList);
     NormalizeAddressList(s.ccList);
     NormalizeAddressList(s.bccList);
@@ -54,10 +72,18 @@ bool CheckAddressesAndCharset() {
     for (int i = 0; i < scratch.RecipientCount(kRecipientTo); ++i)
         checks.emplace_back(scratch.RecipientAt(i, kRecipientTo)->m_address, false);
     for (const auto& [address, sender] : checks) {
-        if (IsSingleMailbox(address, sender)) continue;
-        s.ErrorLevel = kExitNotOneMailbox;
-        PrintError("Error: not a single e-mail address: " + Printable(address));
-        return false;
+        if (!IsSingleMailbox(address, sender)) {
+            s.ErrorLevel = kExitNotOneMailbox;
+            PrintError("Error: not a single e-mail address: " + Printable(address));
+            return false;
+        }
+        // SMTP allows no longer path, and a header line keeps within 998 octets with it.
+        if (address.size() > kMaxAddressLength) {
+            s.ErrorLevel = kExitNotOneMailbox;
+            PrintError("Error: e-mail address longer than 254 characters: " +
+                       Printable(address.substr(0, 60)) + "...");
+            return false;
+        }
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "mime/encodings.h"
 #include "mime/file_name_params.h"
 #include "mime/message.h"
+#include "mime/text_charset.h"
 #include "platform/errors.h"
 #include "smtp/attachments.h"
 #include "smtp/mail_exception.h"
@@ -81,8 +82,12 @@ void WriteFilePartBody(CMessageSink& sink, CMailBodyPart& part) {
     }
 }
 
-// The charset label of the message: the root part's.
-const std::string& MessageCharset(const CMailBodyPart& part) {
+// The charset label of a file part's name parameters. A name that is UTF-8, as the
+// system gives file names, is labelled UTF-8 whatever the message's charset: RFC 2231
+// gives every parameter a charset of its own. Any other name is taken as in the
+// message's charset, the root part's.
+std::string FileNameCharset(const CMailBodyPart& part) {
+    if (IsValidUtf8(part.m_fileName)) return "UTF-8";
     const CMailBodyPart* root = &part;
     while (root->m_parent) root = root->m_parent;
     return root->m_charset;
@@ -137,7 +142,7 @@ std::string BuildPartHeader(const CMailBodyPart& part) {
         if (part.m_quotedPrintable && !hasChildren)
             h += "Content-Transfer-Encoding: quoted-printable\r\n";
     } else {
-        const FileNameParams names = EncodeFileNameParams(part.m_fileName, MessageCharset(part));
+        const FileNameParams names = EncodeFileNameParams(part.m_fileName, FileNameCharset(part));
         h = "\r\n\r\n--" + parent + "\r\nContent-Type: " + FilePartType(type) + ";\r\n\t" +
             names.name;
         if (hasChildren) h += ";\r\n\tboundary=\"" + part.m_boundary + "\"";

@@ -512,6 +512,146 @@ def test_unusual_inputs_arrive_valid_and_read_back(tmp_path, case):
         check(msg, raw)
 
 
+# ---- texts converted into the -CHARSET label -----------------------------------------
+#
+# UTF-8 texts are converted into the label's charset; what arrives decodes, with the
+# charset it is labelled with, to exactly what was given. Texts that are not UTF-8 are
+# taken as already in that charset.
+
+JA_SUBJECT = "\u65e5\u672c\u8a9e\u306e\u4ef6\u540d\u3067\u3059\u3002\u30c6\u30b9\u30c8 " * 3
+JA_NAME = "\u5c71\u7530 \u592a\u90ce"
+JA_BODY = "\u672c\u6587\u3067\u3059\u3002\n\u4e8c\u884c\u76ee ABC \u300c\u5f15\u7528\u300d\n"
+DE_TEXT = "Gr\u00fc\u00dfe aus K\u00f6ln, \u00c4rger + Freude"
+
+
+def header_lines_short(raw):
+    """Every header line within 78 octets, every encoded word within 75 characters."""
+    head = raw.split(b"\r\n\r\n")[0]
+    for line in head.split(b"\r\n"):
+        assert len(line) <= 78, line
+    for word in re.findall(rb"=\?[^?\s]+\?[qQbB]\?[^?\s]*\?=", head):
+        assert len(word) <= 75, word
+
+
+def converted_texts(charset, subject, name, body, ctype="text/plain", seven_bit=False):
+    def check(msg, raw):
+        assert msg["Subject"] == subject
+        for header in ("From", "To"):
+            assert msg[header].addresses[0].display_name == name, header
+        [part] = parts_of_type(msg, ctype)
+        assert part.get_content_charset() == charset.lower()
+        got = part.get_payload(decode=True).decode(charset)
+        assert got in (crlf(body), crlf(body) + "\r\n")
+        header_lines_short(raw)
+        if seven_bit:
+            assert all(b < 0x80 for b in raw), "ISO-2022-JP is 7-bit"
+    return check
+
+
+def texts_in(charset, subject, name, body, html=False, seven_bit=False):
+    args = ["-CHARSET", charset, "-SUBJECT", subject, "-FROMNAME", name, "-TONAME", name]
+    if html:
+        body = "<p>" + body + "</p>"
+        args += ["-HTML"]
+    return (f"converted-{charset}{'-html' if html else ''}", lambda p: args + ["-BODY", body],
+            converted_texts(charset, subject, name, body, "text/html" if html else "text/plain",
+                            seven_bit))
+
+
+JA_SJIS = JA_BODY.encode("shift_jis")
+LATIN_NAMES = {"R\u00e9sum\u00e9 \u20ac.pdf": b"one", "\u65e5\u672c.txt": b"two"}
+
+
+def sjis_file_setup(tmp_path):
+    # Shift_JIS bytes are not UTF-8, so the file reaches the message as it is.
+    try:
+        JA_SJIS.decode("utf-8")
+        raise AssertionError("the fixture must not be valid UTF-8")
+    except UnicodeDecodeError:
+        pass
+    (tmp_path / "body.txt").write_bytes(JA_SJIS)
+    return ["-CHARSET", "Shift_JIS", "-SUBJECT", JA_SUBJECT, "-BODY", "-UF", "body.txt"]
+
+
+def check_sjis_file(msg, raw):
+    assert msg["Subject"] == JA_SUBJECT
+    [part] = parts_of_type(msg, "text/plain")
+    assert part.get_content_charset() == "shift_jis"
+    assert part.get_payload(decode=True) in (crlf(JA_BODY).encode("shift_jis"),
+                                              crlf(JA_BODY).encode("shift_jis") + b"\r\n")
+
+
+CONVERSION_CASES = [
+    texts_in("ISO-2022-JP", JA_SUBJECT, JA_NAME, JA_BODY, seven_bit=True),
+    texts_in("ISO-2022-JP", JA_SUBJECT, JA_NAME, JA_BODY, html=True, seven_bit=True),
+    texts_in("Shift_JIS", JA_SUBJECT, JA_NAME, JA_BODY),
+    texts_in("Shift_JIS", JA_SUBJECT, JA_NAME, JA_BODY, html=True),
+    texts_in("ISO-8859-1", DE_TEXT, "J\u00f6rg M\u00fcller", DE_TEXT + "\nzweite Zeile\n"),
+    texts_in("UTF-7", DE_TEXT + " \u20ac", "a+b \u00c4rger", DE_TEXT + " \u20ac\n"),
+    ("shift_jis-file-as-is", sjis_file_setup, check_sjis_file),
+    # File names come from the system as UTF-8 and are labelled so, whatever -CHARSET.
+    ("file-names-stay-utf8",
+     lambda p: setup_files(LATIN_NAMES)(p) + ["-CHARSET", "ISO-8859-1"],
+     check_files(LATIN_NAMES)),
+]
+
+# Wine has no ISO-2022-JP code page (50220), which Windows has.
+NO_WINE_CODE_PAGE = {case[0] for case in CONVERSION_CASES if "ISO-2022-JP" in case[0]}
+
+
+@pytest.mark.parametrize("case", CONVERSION_CASES, ids=[c[0] for c in CONVERSION_CASES])
+def test_texts_are_converted_into_the_charset(tmp_path, case):
+    name, setup, check = case
+    if WINDOWS and name in NO_WINE_CODE_PAGE:
+        pytest.skip("not under wine: it has no ISO-2022-JP code page (50220)")
+    for raw in save_and_send(tmp_path, setup(tmp_path)):
+        check(assert_valid(raw), raw)
+
+
+# Bytes that are not UTF-8 (here given through value files, which pass any byte on
+# Windows too) are cut between bytes where they are not characters of the charset:
+# every header line keeps within 78 octets and every encoded word within 75.
+@pytest.mark.parametrize("charset", ["UTF-8", "Shift_JIS", "ISO-2022-JP"])
+@pytest.mark.parametrize("text", [b"\x80" * 400, b"\xbf\xe2" * 200], ids=["x80", "bfe2"])
+def test_bytes_that_are_not_utf8_keep_header_lines_short(tmp_path, charset, text):
+    (tmp_path / "bytes.txt").write_bytes(text)
+    args = ["-CHARSET", charset, "-BODY", "x"]
+    for option in ("-SUBJECT", "-FROMNAME", "-TONAME"):
+        args += [option, "-UF", "bytes.txt"]
+    for raw in save_and_send(tmp_path, args):
+        for line in raw.split(b"\r\n"):
+            assert len(line) <= 998
+        header_lines_short(raw)
+        head = raw.split(b"\r\n\r\n")[0].decode("ascii")
+        for field in ("Subject", "From", "To"):
+            value = re.search(r"^" + field + r": (.*?)\r\n(?![ \t])", head, re.M | re.S).group(1)
+            if field != "Subject":
+                value = value.rsplit("<", 1)[0].strip()
+            words = email.header.decode_header(value.replace("\r\n", ""))
+            assert all(c.lower() == charset.lower() for _, c in words), words
+            assert b"".join(t for t, _ in words) == text, field
+
+
+def test_text_the_charset_cannot_hold_writes_no_file(tmp_path):
+    (tmp_path / "page.html").write_text("<p>caf\u00e9 \u20ac</p>", encoding="utf-8")
+    cases = [
+        (["-CHARSET", "ISO-8859-1", "-BODY", "x \U0001F600"],
+         "Error: the message text cannot be converted to ISO-8859-1: U+1F600 is not in that charset"),
+        (["-CHARSET", "ISO-8859-1", "-EMOJI", "-BODY", "hi :)"],
+         "Error: the message text cannot be converted to ISO-8859-1: U+1F642"),
+        (["-CHARSET", "ISO-8859-1", "-HTMLFILE", "page.html"],
+         "Error: the HTML file page.html cannot be converted to ISO-8859-1: U+20AC"),
+        (["-CHARSET", "us-ascii", "-TO", "Andr\u00e9 <" + RCPT + ">", "-BODY", "x"],
+         "Error: the display name of " + RCPT + " cannot be converted to us-ascii: U+00E9"),
+    ]
+    for args, text in cases:
+        out = tmp_path / "m.eml"
+        r = run_tool("-SAVEEML", str(out), "-FROM", SENDER, "-TO", RCPT, *args, cwd=tmp_path)
+        assert r.code == 34, r
+        assert text in r.out
+        assert not out.exists()
+
+
 def test_null_sender(tmp_path):
     # The envelope may be empty, but a From field needs a mailbox, so only the
     # conversation is checked here.
@@ -526,7 +666,20 @@ def test_null_sender(tmp_path):
     (["-BCC", "b@example.org\tNOTIFY=NEVER"], 30, "Error: not a single e-mail address"),
     (["-CHARSET", 'utf-8"; boundary="x'], 31, "Error: -CHARSET value is not a charset name"),
     (["-HEADER", "X-A: " + "a" * 1200], 32, "cannot be folded"),
-], ids=["size", "auth", "notify", "tab", "charset", "header"])
+    (["-CHARSET", "ISO-8859-1", "-SUBJECT", "Gr\u00fc\u00dfe \U0001F600"], 34,
+     "Error: the subject cannot be converted to ISO-8859-1: U+1F600 is not in that charset"),
+    (["-CHARSET", "ISO-8859-1", "-FROMNAME", "\U0001F600"], 34,
+     f"Error: the display name of {SENDER} cannot be converted to ISO-8859-1: U+1F600"),
+    (["-CHARSET", "Shift_JIS", "-BODY", " caf\u00e9"], 34,
+     "Error: the message text cannot be converted to Shift_JIS: U+00E9 is not in that charset"),
+    (["-CHARSET", "X-NO-SUCH-CHARSET", "-SUBJECT", "Gr\u00fc\u00dfe"], 34,
+     "converted to X-NO-SUCH-CHARSET: the system has no converter for that charset"),
+    (["-CHARSET", "UTF-16"], 31, "Error: -CHARSET names a charset that mail text cannot be written in"),
+    (["-CHARSET", "x" * 41], 31, "Error: -CHARSET value is longer than 40 characters"),
+    (["-TO", "a" * 243 + "@example.org"], 30, "Error: e-mail address longer than 254 characters"),
+], ids=["size", "auth", "notify", "tab", "charset", "header", "subject-not-in-charset",
+        "name-not-in-charset", "body-not-in-charset", "unknown-charset", "utf-16", "long-charset",
+        "long-address"])
 def test_refused_values_stop_before_connecting(tmp_path, args, code, text):
     with RecordingServer() as srv:
         base = {"-FROM": SENDER, "-TO": RCPT}

@@ -204,6 +204,128 @@ TEST_F(Compose, MissingHtmlFileFails) {
     EXPECT_EQ(gSettings.ErrorLevel, 1);
 }
 
+namespace {
+
+const std::string kNihonUtf8 = "\xE6\x97\xA5\xE6\x9C\xAC";  // two kanji
+const std::string kNihonSjis = "\x93\xFA\x96\x7B";
+const std::string kGrin = "\xF0\x9F\x98\x80";  // U+1F600, in no legacy charset
+
+}  // namespace
+
+// Valid UTF-8 texts go into the parts in the label's charset; text that is not UTF-8 is
+// taken as already in it.
+TEST_F(Compose, BodiesAreConvertedIntoTheLabel) {
+    const std::string html = (dir_ / "page.html").string();
+    struct Case {
+        const char* label;
+        std::function<void(RunSettings&)> setup;
+        std::string type, text;
+    } cases[] = {
+        {"text", [](RunSettings& s) { s.mime = 1; s.body = kNihonUtf8 + "\n"; },
+         "text/plain", kNihonSjis + "\r\n"},
+        {"already Shift_JIS", [](RunSettings& s) { s.mime = 1; s.body = kNihonSjis; },
+         "text/plain", kNihonSjis},
+        {"html body", [](RunSettings& s) { s.html = 1; s.body = "<p>" + kNihonUtf8 + "</p>"; },
+         "text/html", "<p>" + kNihonSjis + "</p>"},
+        {"html file",
+         [&](RunSettings& s) {
+             std::ofstream(html, std::ios::binary) << "<p>" + kNihonUtf8 + " :)</p>";
+             s.htmlFile = html;
+         },
+         "text/html", "<p>" + kNihonSjis + " :)</p>"},
+        {"html file with emoticons",
+         [&](RunSettings& s) {
+             std::ofstream(html, std::ios::binary) << "<p>:)</p>";
+             s.htmlFile = html;
+             s.emoji = 1;  // the emoticon becomes UTF-8 first and is converted with the rest
+             s.charset = "UTF-7";
+         },
+         "text/html", "+ADw-p+AD7YPd5CADw-/p+AD4-"},
+        {"ASCII under UTF-7", [](RunSettings& s) { s.mime = 1; s.body = "a+b"; s.charset = "utf-7"; },
+         "text/plain", "a+-b"},
+        {"alternative of an html file",
+         [&](RunSettings& s) {
+             std::ofstream(html, std::ios::binary) << "<p>x</p>";
+             s.htmlFile = html;
+             s.body = kNihonUtf8;
+         },
+         "text/plain", kNihonSjis},
+    };
+    for (const auto& c : cases) {
+        gSettings = RunSettings();
+        gSettings.quiet = 1;
+        gSettings.charset = "Shift_JIS";
+        c.setup(gSettings);
+        auto m = ComposeMessage();
+        EXPECT_EQ(gSettings.ErrorLevel, 0) << c.label;
+        std::vector<const CMailBodyPart*> found;
+        std::function<void(const CMailBodyPart&)> walk = [&](const CMailBodyPart& p) {
+            for (const auto& child : p.m_children) {
+                if (child->m_contentType == c.type) found.push_back(child.get());
+                walk(*child);
+            }
+        };
+        walk(m->m_root);
+        ASSERT_EQ(found.size(), 1u) << c.label;
+        EXPECT_EQ(found[0]->m_text, c.text) << c.label;
+        EXPECT_EQ(found[0]->m_charset, gSettings.charset) << c.label;
+    }
+
+    // A single-part text is quoted-printable when its converted bytes need it.
+    gSettings = RunSettings();
+    gSettings.charset = "ISO-2022-JP";
+    gSettings.body = kNihonUtf8;
+    auto m = ComposeMessage();
+    EXPECT_EQ(m->m_root.m_text, "\x1B$BF|K\\\x1B(B");
+    EXPECT_TRUE(m->m_headerLines.empty() ||
+                m->m_headerLines[0] != "Content-Transfer-Encoding: quoted-printable");
+    gSettings.charset = "ISO-8859-1";
+    gSettings.body = "caf\xC3\xA9";
+    m = ComposeMessage();
+    EXPECT_EQ(m->m_root.m_text, "caf=E9");
+}
+
+// A text the label's charset cannot hold stops the run with exit code 34 before any
+// file is read; texts that are never written, or go out as they are, are not tried.
+TEST_F(Compose, TextsTheLabelCannotHoldStopTheRun) {
+    struct Case {
+        const char* label;
+        std::function<void(RunSettings&)> setup;
+        int level;
+    } cases[] = {
+        {"subject", [](RunSettings& s) { s.subject = "hi " + kGrin; }, 34},
+        {"sender name", [](RunSettings& s) { s.fromName = "\"" + kGrin + "\""; }, 34},
+        {"sender in -FROM", [](RunSettings& s) { s.fromAddress = kGrin + " <me@x.org>"; }, 34},
+        {"reply-to name", [](RunSettings& s) {
+             s.replyToAddress = "r@x.org";
+             s.replyToName = kGrin;
+         }, 34},
+        {"to name", [](RunSettings& s) { s.toList = "\"" + kGrin + "\" <a@x.org>"; }, 34},
+        {"cc name", [](RunSettings& s) { s.ccList = "c@x.org (" + kGrin + ")"; }, 34},
+        {"body", [](RunSettings& s) { s.body = "x" + kGrin; }, 34},
+        {"html file", [](RunSettings& s) { s.htmlFile = "page.html"; }, 34},
+        {"unknown charset", [](RunSettings& s) { s.charset = "X-NO-SUCH"; s.body = "\xC3\xA9"; }, 34},
+        {"bcc names are never written", [](RunSettings& s) { s.bccList = kGrin + " <b@x.org>"; }, 0},
+        {"not UTF-8", [](RunSettings& s) { s.subject = "\xF0\x9F\x98"; s.body = "\xFF"; }, 0},
+        {"ASCII under an unknown charset", [](RunSettings& s) { s.charset = "X-NO-SUCH"; s.subject = "hi"; }, 0},
+        {"UTF-8 label", [](RunSettings& s) { s.charset = "utf-8"; s.subject = kGrin; }, 0},
+    };
+    Write("page.html", "<p>" + kGrin + "</p>");
+    for (const auto& c : cases) {
+        gSettings = RunSettings();
+        gSettings.quiet = 1;
+        gSettings.charset = "ISO-8859-1";
+        gSettings.fromAddress = "me@x.org";
+        gSettings.toList = "a@x.org";
+        gSettings.htmlFile.clear();
+        gSettings.workingDir = dir_.string() + "/";
+        c.setup(gSettings);
+        if (!gSettings.htmlFile.empty()) gSettings.htmlFile = (dir_ / gSettings.htmlFile).string();
+        ComposeMessage();
+        EXPECT_EQ(gSettings.ErrorLevel, c.level) << c.label;
+    }
+}
+
 TEST(Emoticons, ConversionOrderAndTable) {
     EXPECT_EQ(EmoticonCount(), 88u);
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "mime/encodings.h"
 
@@ -187,18 +188,80 @@ TEST(QuotedPrintable, RandomTextDecodesBackWithinLineLimits) {
 TEST(EncodedWord, Cases) {
     struct Case {
         std::string text, charset;
-        bool force;
-        std::string expected;
+        WordUse use;
+        std::vector<std::string> expected;
     } cases[] = {
-        {"", "UTF-8", false, ""},
-        {"abc", "UTF-8", false, "abc"},
-        {"abc", "UTF-8", true, "=?UTF-8?q?abc?="},
-        {"a b?", "UTF-8", true, "=?UTF-8?q?a_b=3F?="},
-        {"x=y_z", "UTF-8", true, "=?UTF-8?q?x=3Dy=5Fz?="},
-        {"\t", "UTF-8", true, "=?UTF-8?q?=09?="},
-        {"caf\xC3\xA9", "UTF-8", false, "=?UTF-8?q?caf=C3=A9?="},
-        {"\xE9t\xE9", "iso-8859-1", false, "=?iso-8859-1?q?=E9t=E9?="},
+        {"", "UTF-8", WordUse::Text, {}},
+        {"abc", "UTF-8", WordUse::Text, {"=?UTF-8?q?abc?="}},
+        {"a b?", "UTF-8", WordUse::Text, {"=?UTF-8?q?a_b=3F?="}},
+        {"x=y_z", "UTF-8", WordUse::Text, {"=?UTF-8?q?x=3Dy=5Fz?="}},
+        {"\t", "UTF-8", WordUse::Text, {"=?UTF-8?q?=09?="}},
+        {"caf\xC3\xA9", "UTF-8", WordUse::Text, {"=?UTF-8?q?caf=C3=A9?="}},
+        {"\xE9t\xE9", "iso-8859-1", WordUse::Text, {"=?iso-8859-1?q?=E9t=E9?="}},
+        {"a,b(c)", "UTF-8", WordUse::Phrase, {"=?UTF-8?q?a=2Cb=28c=29?="}},
+        {"a,b(c)", "UTF-8", WordUse::Text, {"=?UTF-8?q?a,b(c)?="}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EncodeWord(c.text, c.charset, c.force), c.expected) << c.text;
+        EXPECT_EQ(EncodeWords(c.text, c.charset, c.use, 100, 100), c.expected) << c.text;
+}
+
+namespace {
+
+// The bytes a "=?cs?q?...?=" word carries.
+std::string WordPayload(const std::string& word) {
+    const size_t start = word.find("?q?") + 3;
+    const std::string q = word.substr(start, word.size() - 2 - start);
+    std::string out;
+    for (size_t i = 0; i < q.size(); ++i) {
+        if (q[i] == '_') out += ' ';
+        else if (q[i] != '=') out += q[i];
+        else {
+            out += static_cast<char>(std::stoi(q.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Whatever the bytes, every word keeps to RFC 2047's 75 characters and the words carry
+// the text exactly; characters stay whole where the bytes are valid in the charset.
+TEST(EncodedWord, EveryWordWithin75CharactersWhateverTheBytes) {
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        const char* label;
+        std::string text, charset;
+        size_t cap;
+        bool wholeUtf8;  // no word starts with a UTF-8 continuation byte
+    } cases[] = {
+        {"continuation bytes", std::string(400, '\x80'), "UTF-8", 21, false},
+        {"continuation bytes, wide caps", std::string(400, '\xBF'), "UTF-8", 1000, false},
+        {"lead bytes without continuation", std::string(400, '\xE2'), "UTF-8", 1000, false},
+        {"every byte", everyByte + everyByte, "UTF-8", 1000, false},
+        {"euro signs", Repeat(euro, 100), "UTF-8", 1000, true},
+        {"euro signs, small caps", Repeat(euro, 100), "UTF-8", 2, true},
+        {"every byte as Latin-1", everyByte, "ISO-8859-1", 1000, false},
+        {"high bytes as ISO-2022-JP", std::string(300, '\xA4'), "ISO-2022-JP", 1000, false},
+        {"high bytes as Shift_JIS", std::string(300, '\x82'), "Shift_JIS", 1000, false},
+        {"a label of 40 characters", Repeat(euro, 30), std::string(40, 'x'), 1000, false},
+    };
+    for (const Case& c : cases) {
+        for (WordUse use : {WordUse::Text, WordUse::Phrase}) {
+            const auto words = EncodeWords(c.text, c.charset, use, c.cap, c.cap, c.cap);
+            std::string joined;
+            for (const std::string& w : words) {
+                EXPECT_LE(w.size(), kMaxEncodedWord) << c.label << ": " << w;
+                const std::string payload = WordPayload(w);
+                EXPECT_FALSE(payload.empty()) << c.label;
+                if (c.wholeUtf8) {
+                    EXPECT_NE(static_cast<unsigned char>(payload[0]) & 0xC0, 0x80) << c.label;
+                }
+                joined += payload;
+            }
+            EXPECT_EQ(joined, c.text) << c.label;
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/settings.h"
+#include "mime/encodings.h"
 #include "mime/headers.h"
 #include "mime/message.h"
 
@@ -202,7 +203,8 @@ void ExpectWellFormed(const std::string& header) {
         if (c == '\r') {
             ASSERT_EQ(header.substr(i, 3).size(), 3u);
             EXPECT_TRUE(header.compare(i, 3, "\r\n ") == 0 || header.compare(i, 3, "\r\n\t") == 0);
-        } else if (c != '\n') {
+            i += 2;  // the fold's blank is part of it
+        } else {
             EXPECT_FALSE(c < 0x20 || c >= 0x7F) << "raw byte " << int(c) << " at " << i;
         }
     }
@@ -294,6 +296,145 @@ TEST_F(Headers, DisplayNamesReadBackAndStayOneMailbox) {
         for (char ch : Unfold(words))
             EXPECT_TRUE(isalnum(static_cast<unsigned char>(ch)) || strchr("!*+-/=_? ", ch)) << ch;
     }
+}
+
+namespace {
+
+// The unfolded value of the first header field of that name in a header block.
+std::string Field(const std::string& block, const std::string& name) {
+    const std::string head = name + ": ";
+    size_t start = block.rfind("\r\n" + head) != std::string::npos && block.rfind(head, 0) != 0
+                       ? block.find("\r\n" + head) + 2
+                       : 0;
+    EXPECT_EQ(block.compare(start, head.size(), head), 0) << name;
+    start += head.size();
+    size_t end = start;
+    while ((end = block.find("\r\n", end)) != std::string::npos && end + 2 < block.size() &&
+           (block[end + 2] == ' ' || block[end + 2] == '\t'))
+        end += 2;
+    return block.substr(start, end - start);
+}
+
+// The text the encoded words of a field carry, each word read on its own as UTF-8.
+std::string DecodedWords(const std::string& field, const std::string& charset) {
+    std::string decoded;
+    for (const auto& w : WordPayloads(field)) {
+        bool ok = false;
+        decoded += Iconv(w, "UTF-8", charset.c_str(), &ok);
+        EXPECT_TRUE(ok) << charset << " word " << w;
+    }
+    return decoded;
+}
+
+}  // namespace
+
+// ExpectWellFormed for every field of a header block.
+void ExpectWellFormedBlock(const std::string& block) {
+    ASSERT_EQ(block.substr(block.size() - 2), "\r\n");
+    size_t start = 0;
+    for (size_t end = block.find("\r\n"); end != std::string::npos; end = block.find("\r\n", end + 2)) {
+        if (end + 2 < block.size() && (block[end + 2] == ' ' || block[end + 2] == '\t')) continue;
+        ExpectWellFormed(block.substr(start, end - start));
+        start = end + 2;
+    }
+}
+
+// UTF-8 subjects and names are converted into the label's charset before they are
+// encoded; each word reads back on its own.
+TEST_F(Headers, Utf8TextsAreConvertedIntoTheLabel) {
+    const std::string ja = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D";
+    struct Case {
+        const char* charset;
+        std::string text;
+    } cases[] = {
+        {"ISO-2022-JP", ja + " abc " + ja + ja},
+        {"Shift_JIS", ja + " abc " + ja + ja},
+        {"EUC-KR", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEC\xA0\x9C\xEB\xAA\xA9"},
+        {"ISO-8859-1", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, \xC3\x84rger (x)"},
+        {"UTF-7", "a+b \xC3\x84rger \xE2\x82\xAC"},
+    };
+    for (const Case& c : cases) {
+        CMailMessage m;
+        m.SetCharset(c.charset);
+        m.m_from = CMailAddress("\"" + c.text + "\"", "from@example.org");
+        m.AddRecipientAddress(CMailAddress(c.text, "to@example.org"), kRecipientTo);
+        m.m_replyTo = CMailAddress(c.text, "back@example.org");
+        m.m_subject = c.text;
+        const std::string block = m.HeaderText();
+        ExpectWellFormedBlock(block);
+        for (const auto& line : Lines(block)) EXPECT_LE(line.size(), 78u) << c.charset << ": " << line;
+        EXPECT_EQ(DecodedWords(Field(block, "Subject"), c.charset), c.text) << c.charset;
+        for (const char* name : {"From", "To", "Reply-To"}) {
+            const std::string field = Field(block, name);
+            EXPECT_EQ(DecodedWords(field.substr(0, field.rfind('<')), c.charset), c.text)
+                << c.charset << " " << name;
+        }
+    }
+}
+
+// Bytes that are not valid in the charset are cut between bytes: no header line
+// grows past 78 characters, and no encoded word past 75.
+TEST_F(Headers, BytesThatAreNotTextKeepEveryLineShort) {
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+    const std::string texts[] = {std::string(400, '\x80'), std::string(400, '\xBF'),
+                                 std::string(400, '\xE2'), everyByte + everyByte};
+    for (const char* charset : {"UTF-8", "ISO-2022-JP", "Shift_JIS", "ISO-8859-1", "UTF-7"}) {
+        for (const std::string& text : texts) {
+            CMailMessage m;
+            m.SetCharset(charset);
+            m.m_from = CMailAddress(text, "from@example.org");
+            m.AddRecipientAddress(CMailAddress(text, "to@example.org"), kRecipientTo);
+            m.AddRecipientAddress(CMailAddress(text, "two@example.org"), kRecipientTo);
+            m.m_replyTo = CMailAddress(text, "back@example.org");
+            m.m_subject = text;
+            const std::string block = m.HeaderText();
+            ExpectWellFormedBlock(block);
+            for (const auto& line : Lines(block)) ASSERT_LE(line.size(), 78u) << charset << ": " << line;
+            std::string joined;
+            for (const auto& w : WordPayloads(Field(block, "Subject"))) joined += w;
+            EXPECT_EQ(joined, text) << charset;
+        }
+    }
+}
+
+// A line that leaves the first word too little room for a whole ISO-2022-JP character
+// gives it a word's full room instead of cutting the character's bytes.
+TEST_F(Headers, StatefulWordsStayWholeWhenTheFirstLineIsShort) {
+    bool ok = false;
+    const std::string utf8 = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+    const std::string native = Iconv(utf8, "ISO-2022-JP", "UTF-8", &ok);
+    ASSERT_TRUE(ok);
+    for (size_t firstLength : {0u, 20u, 30u, 75u}) {
+        const auto words = EncodeWords(native, "ISO-2022-JP", WordUse::Phrase, 70, 70, 0, firstLength);
+        std::string decoded;
+        for (const auto& w : words) {
+            EXPECT_LE(w.size(), 75u);
+            const auto payload = WordPayloads(w);
+            ASSERT_EQ(payload.size(), 1u);
+            decoded += Iconv(payload[0], "UTF-8", "ISO-2022-JP", &ok);
+            EXPECT_TRUE(ok) << firstLength << ": " << w;
+        }
+        EXPECT_EQ(decoded, utf8) << firstLength;
+    }
+}
+
+// The address follows the last word of a name while the line stays within 78
+// characters, else it takes a line of its own.
+TEST_F(Headers, AddressAfterAnEncodedName) {
+    const std::string shortAddress = "a@x.org";
+    const std::string longAddress = std::string(60, 'l') + "@example.org";
+    struct Case {
+        std::string name, address;
+        size_t column;
+        std::string expected;
+    } cases[] = {
+        {"J\xC3\xB6rg", shortAddress, 6, "=?UTF-8?q?J=C3=B6rg?= <a@x.org>"},
+        {"J\xC3\xB6rg", longAddress, 6, "=?UTF-8?q?J=C3=B6rg?=\r\n <" + longAddress + ">"},
+        {"Plain", longAddress, 6, "Plain <" + longAddress + ">"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMailAddress(c.name, c.address).Format(true, "UTF-8", c.column), c.expected);
 }
 
 TEST_F(Headers, DateValueAndZones) {

@@ -158,6 +158,26 @@ TEST_F(Writer, PartHeaderTable) {
          "\r\n\r\n--P\r\nContent-Type: image/gif;\r\n\tname=\"p.gif\"\r\n"
          "Content-Transfer-Encoding: base64\r\nContent-Disposition: inline;\r\n"
          "\tfilename=\"p.gif\"\r\nContent-ID: <id1>\r\n\r\n"},
+        // File names as the system gives them are UTF-8 and say so, whatever the
+        // message's charset (the parent's iso-8859-1 here); other bytes take its label.
+        {"UTF-8 file name",
+         [](CMailBodyPart& p) {
+             p.m_filePath = "/x/r.pdf";
+             p.m_fileName = "R\xC3\xA9sum\xC3\xA9.pdf";
+             p.m_contentType = "application/pdf";
+         },
+         "\r\n\r\n--P\r\nContent-Type: application/pdf;\r\n\tname*=UTF-8''R%C3%A9sum%C3%A9.pdf\r\n"
+         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n"
+         "\tfilename*=UTF-8''R%C3%A9sum%C3%A9.pdf\r\n\r\n"},
+        {"file name in the message's charset",
+         [](CMailBodyPart& p) {
+             p.m_filePath = "/x/r.pdf";
+             p.m_fileName = "R\xE9sum\xE9.pdf";
+             p.m_contentType = "application/pdf";
+         },
+         "\r\n\r\n--P\r\nContent-Type: application/pdf;\r\n\tname*=iso-8859-1''R%E9sum%E9.pdf\r\n"
+         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n"
+         "\tfilename*=iso-8859-1''R%E9sum%E9.pdf\r\n\r\n"},
         {"file with children",
          [](CMailBodyPart& p) {
              p.m_filePath = "f";
