@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Colour setters; they only emit escape sequences when standard output is a terminal.
 void SetColorNormal();
@@ -38,6 +39,22 @@ std::string ShownReply(const std::string& reply);
 const std::string& Bullet();
 // " · " separator used by reports.
 std::string Separator();
+
+// From now on the console's text goes to standard error, without colours, so that
+// standard output carries only a document of its own (-REPORT -).
+void MoveConsoleToStandardError();
+bool ConsoleOnStandardError();
+
+// The warnings of the run as they were raised: the warning level and its text. At most
+// kMaxRecordedWarnings are kept; the -REPORT document lists them.
+struct RecordedWarning {
+    int level;
+    std::string text;
+};
+constexpr size_t kMaxRecordedWarnings = 100;
+void RecordWarning(int level, const std::string& text);
+const std::vector<RecordedWarning>& RecordedWarnings();
+void ClearRecordedWarnings();
 
 // Tests and -HIDE re-evaluate whether colours are wanted.
 void ResetConsoleDetection();

@@ -25,7 +25,9 @@ std::string TrimQuotes(const std::string& value) {
 
 void WarnUnknownParameter(const std::string& text) {
     gSettings.WarningLevel = kWarnUnknownParameter;
-    PrintWarning(StrFormat("Warning: Unknown parameter: %s", text.c_str()));
+    const std::string line = StrFormat("Warning: Unknown parameter: %s", text.c_str());
+    RecordWarning(kWarnUnknownParameter, line);
+    PrintWarning(line);
 }
 
 void WarnUnexpectedValue(const std::string& value) {
@@ -36,7 +38,9 @@ void WarnUnexpectedValue(const std::string& value) {
 bool RequireValue(const std::string& name, const std::string& value) {
     if (!value.empty()) return true;
     gSettings.WarningLevel = kWarnMissingValue;
-    PrintWarning(StrFormat("Warning: Missing parameter after %s command", name.c_str()));
+    const std::string line = StrFormat("Warning: Missing parameter after %s command", name.c_str());
+    RecordWarning(kWarnMissingValue, line);
+    PrintWarning(line);
     return false;
 }
 

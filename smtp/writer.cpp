@@ -24,6 +24,7 @@ void WarnUnreadable(const std::string& path, int error) {
     std::string line = "Warning: Can't open file: " + path;
     if (gSettings.debug) line += ". " + TrimRight(RemoveChars(SystemErrorText(error), "\r"));
     gSettings.WarningLevel = kWarnAttachmentNotRead;
+    RecordWarning(kWarnAttachmentNotRead, line);
     PrintWarning(line);
 }
 
