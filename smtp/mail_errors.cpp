@@ -200,8 +200,8 @@ FailureKind ClassifyFailure(uint32_t code, bool timedOut, int replyCode, Failure
     FailureStep step = inFlight;
     if (facility == kFacilityProtocol)
         step = StepOfProtocolError(code & 0xFFFF, inFlight);
-    else if (facility == kFacilitySecurity && inFlight == FailureStep::Connect)
-        step = FailureStep::Tls;
+    else if (timedOut || (facility == kFacilitySecurity && inFlight == FailureStep::Connect))
+        step = FailureStep::Tls;  // only a handshake times out with a status (TimeoutText)
     else if (facility == kFacilitySystem && !timedOut && IsFileError(static_cast<int>(code & 0xFFFF)))
         step = FailureStep::Input;
     if (step == FailureStep::Input) return {step, FailureClass::Permanent};
@@ -215,7 +215,9 @@ FailureKind ClassifyFailure(uint32_t code, bool timedOut, int replyCode, Failure
     if (facility == kFacilitySecurity) {
         // A handshake the server broke off may work next time; a certificate or a
         // protocol the two sides do not share will not.
-        const bool lost = code == static_cast<uint32_t>(kTlsConnectionClosedStatus) ||
+        // A record that fails later, in the middle of the dialogue, is the transport's.
+        const bool lost = step != FailureStep::Tls ||
+                          code == static_cast<uint32_t>(kTlsConnectionClosedStatus) ||
                           code == static_cast<uint32_t>(kTlsTimeoutStatus);
         return {step, lost ? FailureClass::Temporary : FailureClass::Permanent};
     }

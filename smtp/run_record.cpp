@@ -70,7 +70,7 @@ std::string IdToken(const std::string& text) {
         if (std::isalnum(c)) {
             alnum = true;
         } else if (c != '.' && c != '-' && c != '_' && c != '@' && c != '<' && c != '>' &&
-                   c != '=' && c != '+' && c != '/' && c != ':') {
+                   c != '=' && c != '+' && c != '/') {
             break;
         }
         ++end;
@@ -96,9 +96,11 @@ std::string QueueIdOfLine(const std::string& line) {
     std::string text = AfterCode(line);
     text = SkipSpaces(text, EnhancedCodeLength(text));
     const std::string lower = Lower(text);
-    for (const char* marker : {"queued as ", "queued as: "}) {
-        const size_t at = lower.find(marker);
-        if (at != std::string::npos) return IdToken(SkipSpaces(text, at + std::string(marker).size()));
+    // "Ok: queued as 4F1B2C3D", also "queued as: ABC"
+    if (const size_t at = lower.find("queued as"); at != std::string::npos) {
+        std::string rest = SkipSpaces(text, at + 9);
+        if (!rest.empty() && rest[0] == ':') rest = SkipSpaces(rest, 1);
+        return IdToken(rest);
     }
     // "OK id=1qXyZ-0001Ab-Cd"
     for (size_t at = lower.find("id="); at != std::string::npos; at = lower.find("id=", at + 1)) {
