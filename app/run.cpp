@@ -170,15 +170,18 @@ int Finish() {
     return gSettings.ErrorLevel;
 }
 
-// A report on standard output has it to itself from the first byte on.
-void PlaceConsole(int argc, char** argv) {
+// The -REPORT file the command line itself names, so that a run the parser stops
+// before it reaches the option still leaves its document; a report on standard output
+// has it to itself from the first byte on.
+std::string ReportOnCommandLine(int argc, char** argv) {
+    std::string path;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (argv[i] && argv[i + 1] && EqualsNoCase(argv[i], "-REPORT") &&
-            std::string(argv[i + 1]) == "-") {
-            MoveConsoleToStandardError();
-            return;
-        }
+        if (!argv[i] || !argv[i + 1] || !EqualsNoCase(argv[i], "-REPORT")) continue;
+        const std::string value = argv[i + 1];
+        if (value == "-" || (!value.empty() && value[0] != '-')) path = TrimQuotes(RemoveLineBreaks(value));
     }
+    if (path == "-") MoveConsoleToStandardError();
+    return path;
 }
 
 }  // namespace
@@ -189,7 +192,7 @@ int RunMain(int argc, char** argv) {
     RunRecord().startMonotonicMs = NowMonotonicMs();
     ClearRecordedWarnings();
     gWarningsOnly = false;
-    PlaceConsole(argc, argv);
+    const std::string reportPath = ReportOnCommandLine(argc, argv);
     WriteAlways("\n");
     InitLocale();
     gSettings.osVersion = CurrentOsVersion();
@@ -236,6 +239,7 @@ int RunMain(int argc, char** argv) {
 
     InitOptionNames();
     SetDefaults();
+    gSettings.reportFile = reportPath;
 
     if (ParseArguments(argc, argv) != 0) return Finish();
 

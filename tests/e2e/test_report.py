@@ -151,6 +151,9 @@ ROWS = [
         cls="permanent", check=nothing_sent),
     Row("file not found", RecordingServer, extra=["-ATTACH", "no-such-file.bin"], code=1, outcome="failed",
         step="input", cls="permanent", check=nothing_sent),
+    # The parser stops at the bad port, before it reaches -REPORT.
+    Row("bad port", RecordingServer, extra=["-PORT", "99999"], code=9, outcome="failed", step="input",
+        cls="permanent", check=nothing_sent),
     Row("saved", lambda: None, extra=["-SAVEEML", "SAVED"], outcome="saved", check=saved),
 ]
 
