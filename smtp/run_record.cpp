@@ -2,8 +2,10 @@
 
 #include <cctype>
 
+#include "app/text_util.h"
 #include "net/auth/auth_method.h"
 #include "net/tls_report.h"
+#include "smtp/reply_scan.h"
 
 namespace {
 
@@ -87,15 +89,10 @@ std::string IdToken(const std::string& text) {
     return token;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string QueueIdOfLine(const std::string& line) {
     std::string text = AfterCode(line);
     text = SkipSpaces(text, EnhancedCodeLength(text));
-    const std::string lower = Lower(text);
+    const std::string lower = ToLowerAscii(text);
     // "Ok: queued as 4F1B2C3D", also "queued as: ABC"
     if (const size_t at = lower.find("queued as"); at != std::string::npos) {
         std::string rest = SkipSpaces(text, at + 9);
@@ -109,7 +106,7 @@ std::string QueueIdOfLine(const std::string& line) {
     }
     // "<id> Message accepted for delivery"
     const size_t space = text.find(' ');
-    if (space != std::string::npos && Lower(SkipSpaces(text, space)).rfind("message accepted", 0) == 0)
+    if (space != std::string::npos && ToLowerAscii(SkipSpaces(text, space)).rfind("message accepted", 0) == 0)
         return IdToken(text.substr(0, space));
     return std::string();
 }
@@ -137,17 +134,14 @@ const char* FailureClassName(FailureClass cls) {
 ReplyFacts FactsOfReply(const std::string& reply) {
     ReplyFacts facts;
     facts.text = WithoutLineEnd(reply);
-    const std::vector<std::string> lines = Lines(reply);
-    if (lines.empty()) return facts;
-    const std::string& first = lines.front();
-    if (first.size() >= 3 && IsDigit(first[0]) && IsDigit(first[1]) && IsDigit(first[2]) &&
-        (first.size() == 3 || first[3] == ' ' || first[3] == '-'))
-        facts.code = (first[0] - '0') * 100 + (first[1] - '0') * 10 + (first[2] - '0');
-    if (facts.code == 0) return facts;
-    // The enhanced code of the last line, whose class must be the reply's.
-    const std::string text = AfterCode(lines.back());
+    // Only one complete reply has a code: the readers' own rule.
+    const ReplyScan scan = ScanReply(reply);
+    if (scan.state != ReplyScan::Complete || scan.code < 100) return facts;
+    facts.code = scan.code;
+    // The enhanced code of the final line, whose class must be the reply's.
+    const std::string text = AfterCode(WithoutLineEnd(reply.substr(scan.lastLine)));
     const size_t n = EnhancedCodeLength(text);
-    if (n > 0 && text[0] == first[0]) facts.enhanced = text.substr(0, n);
+    if (n > 0 && text[0] == static_cast<char>('0' + scan.code / 100)) facts.enhanced = text.substr(0, n);
     return facts;
 }
 

@@ -68,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "535 5.7.8 Authentication credentials invalid"},
         ReplyCase{"451 4.3.0 try later\r\n", 451, "4.3.0", "451 4.3.0 try later"},
         ReplyCase{"250 OK\r\n", 250, "", "250 OK"},
-        ReplyCase{"250\r\n", 250, "", "250"},
+        // Code-only lines, a reply cut off and two replies in one have no code.
+        ReplyCase{"250\r\n", 0, "", "250"},
+        ReplyCase{"250-more to come\r\n", 0, "", "250-more to come"},
+        ReplyCase{"554 go away\r\n220 welcome\r\n", 0, "", "554 go away\r\n220 welcome"},
         // The class must be the reply's; a version number is no status code.
         ReplyCase{"550 2.0.0 odd\r\n", 550, "", "550 2.0.0 odd"},
         ReplyCase{"220 5.4.12x ready\r\n", 220, "", "220 5.4.12x ready"},
