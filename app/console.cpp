@@ -99,8 +99,6 @@ void MoveConsoleToStandardError() {
     gColorMode = 0;
 }
 
-bool ConsoleOnStandardError() { return gToStandardError; }
-
 void RecordWarning(int level, const std::string& text) {
     if (gWarnings.size() < kMaxRecordedWarnings) gWarnings.push_back({level, text});
 }

@@ -43,7 +43,6 @@ std::string Separator();
 // From now on the console's text goes to standard error, without colours, so that
 // standard output carries only a document of its own (-REPORT -).
 void MoveConsoleToStandardError();
-bool ConsoleOnStandardError();
 
 // The warnings of the run as they were raised: the warning level and its text. At most
 // kMaxRecordedWarnings are kept; the -REPORT document lists them.

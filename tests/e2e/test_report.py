@@ -111,6 +111,18 @@ def refused_at_end_of_data(srv, doc):
     assert t["failure"]["reply"]["text"] == "554 5.7.1 message refused: spam"
 
 
+EML = b"From: sender@example.com\r\nTo: rcpt@example.com\r\nSubject: kept\r\n\r\n.leading dot\r\n"
+
+
+def sent_from_file(srv, doc):
+    msg, = srv.messages
+    t, = doc["transactions"]
+    assert t["message_id"] is None  # the file is sent as it is
+    assert msg.content.replace(b"\r\n", b"\n") == EML.replace(b"\r\n", b"\n")
+    assert t["data_bytes"] == len(EML) + 1 + 3  # the dot stuffed, and ".\r\n"
+    assert t["end_of_data_reply"]["code"] == 250
+
+
 def saved(_, doc):
     assert doc["connection"] is None and doc["transactions"] == [] and doc["failure"] is None
 
@@ -154,6 +166,7 @@ ROWS = [
     # The parser stops at the bad port, before it reaches -REPORT.
     Row("bad port", RecordingServer, extra=["-PORT", "99999"], code=9, outcome="failed", step="input",
         cls="permanent", check=nothing_sent),
+    Row("sent from a message file", RecordingServer, extra=["-OPENEML", "EML"], check=sent_from_file),
     Row("saved", lambda: None, extra=["-SAVEEML", "SAVED"], outcome="saved", check=saved),
 ]
 
@@ -161,7 +174,9 @@ ROWS = [
 @pytest.mark.parametrize("row", ROWS, ids=[r.name for r in ROWS])
 def test_report_tells_what_the_server_saw(row, tmp_path):
     report = tmp_path / "report.json"
-    extra = [str(tmp_path / "out.eml") if a == "SAVED" else a for a in row.extra]
+    (tmp_path / "in.eml").write_bytes(EML)
+    files = {"SAVED": str(tmp_path / "out.eml"), "EML": str(tmp_path / "in.eml")}
+    extra = [files.get(a, a) for a in row.extra]
     server = row.server()
     if server is None:
         o = run_tool(*args_for(1, *extra, "-REPORT", str(report)))
@@ -183,6 +198,8 @@ def test_report_tells_what_the_server_saw(row, tmp_path):
     if row.check:
         row.check(srv, doc)
     assert [p.name for p in tmp_path.iterdir() if ".tmp-" in p.name] == []
+    if row.outcome == "saved":
+        assert (tmp_path / "out.eml").exists()
 
 
 # ---- standard output, warnings, TLS ------------------------------------------------------
