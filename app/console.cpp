@@ -103,6 +103,12 @@ void RecordWarning(int level, const std::string& text) {
     if (gWarnings.size() < kMaxRecordedWarnings) gWarnings.push_back({level, text});
 }
 
+void RaiseWarning(int level, const std::string& text) {
+    gSettings.WarningLevel = level;
+    RecordWarning(level, text);
+    PrintWarning(text);
+}
+
 const std::vector<RecordedWarning>& RecordedWarnings() { return gWarnings; }
 
 void ClearRecordedWarnings() { gWarnings.clear(); }

@@ -52,6 +52,9 @@ struct RecordedWarning {
 };
 constexpr size_t kMaxRecordedWarnings = 100;
 void RecordWarning(int level, const std::string& text);
+// A warning of the run: its level becomes the warning level, and the text is recorded
+// and printed as PrintWarning does.
+void RaiseWarning(int level, const std::string& text);
 const std::vector<RecordedWarning>& RecordedWarnings();
 void ClearRecordedWarnings();
 

@@ -24,10 +24,7 @@ std::string TrimQuotes(const std::string& value) {
 }
 
 void WarnUnknownParameter(const std::string& text) {
-    gSettings.WarningLevel = kWarnUnknownParameter;
-    const std::string line = StrFormat("Warning: Unknown parameter: %s", text.c_str());
-    RecordWarning(kWarnUnknownParameter, line);
-    PrintWarning(line);
+    RaiseWarning(kWarnUnknownParameter, StrFormat("Warning: Unknown parameter: %s", text.c_str()));
 }
 
 void WarnUnexpectedValue(const std::string& value) {
@@ -37,10 +34,7 @@ void WarnUnexpectedValue(const std::string& value) {
 
 bool RequireValue(const std::string& name, const std::string& value) {
     if (!value.empty()) return true;
-    gSettings.WarningLevel = kWarnMissingValue;
-    const std::string line = StrFormat("Warning: Missing parameter after %s command", name.c_str());
-    RecordWarning(kWarnMissingValue, line);
-    PrintWarning(line);
+    RaiseWarning(kWarnMissingValue, StrFormat("Warning: Missing parameter after %s command", name.c_str()));
     return false;
 }
 

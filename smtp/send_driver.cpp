@@ -200,11 +200,7 @@ int SendRun() {
     RunSettings& s = gSettings;
     if (s.ssl && s.startTls) {
         s.startTls = 0;
-        SetColorWarning();
-        PrintNotice("Warning: STARTTLS and SSL parameters are mutually exclusive");
-        SetColorNormal();
-        s.WarningLevel = kWarnSslAndStartTls;
-        RecordWarning(kWarnSslAndStartTls, "Warning: STARTTLS and SSL parameters are mutually exclusive");
+        RaiseWarning(kWarnSslAndStartTls, "Warning: STARTTLS and SSL parameters are mutually exclusive");
     }
     if (s.toList.empty() && s.split) {
         return SplitWithoutTo();
