@@ -4,6 +4,7 @@ Each outcome row runs the program once against a real server (aiosmtpd, or a scr
 one for replies aiosmtpd does not give) and compares the document with the server's
 record: who it accepted, what arrived, and what it answered.
 """
+import base64
 import email
 import json
 import os
@@ -86,7 +87,8 @@ def refused_login(srv, doc):
     assert any(line.startswith("AUTH") for line in doc["connection"]["ehlo"])
     assert doc["transactions"] == []
     text = json.dumps(doc)
-    assert "wrong-pw" not in text and "d3JvbmctcHc" not in text  # nor its base64
+    # Neither the password nor the AUTH PLAIN line that carried it.
+    assert "wrong-pw" not in text and base64.b64encode(b"\0alice\0wrong-pw").decode() not in text
 
 
 def nothing_sent(srv, doc):
@@ -266,7 +268,8 @@ def test_auth_mechanism_and_offers(tmp_path):
                                "-REPORT", str(report)))
     assert o.code == 0, o.out
     raw = report.read_bytes()
-    assert b"s3cret" not in raw and b"czNjcmV0" not in raw  # nor its base64
+    # Neither the password nor the AUTH LOGIN line that carried it.
+    assert b"s3cret" not in raw and base64.b64encode(b"s3cret") not in raw
     c = json.loads(raw)["connection"]
     assert c["auth_mechanism"] == "LOGIN"
     auth, = [line for line in c["ehlo"] if line.startswith("AUTH ")]
