@@ -10,6 +10,7 @@ namespace {
 int gColorMode = -1;  // -1 unknown, 0 plain, 1 ANSI
 bool gToStandardError = false;
 std::vector<RecordedWarning> gWarnings;
+std::string gLastError;
 
 bool UseColor() {
     if (gColorMode < 0) gColorMode = !gToStandardError && StdoutWantsColor() ? 1 : 0;
@@ -49,7 +50,10 @@ void SetColorError() { Emit(kColorError); }
 void SetColorHighlight() { Emit(kColorHighlight); }
 void SetColorProgress() { Emit(kColorProgress); }
 
+const std::string& LastErrorLine() { return gLastError; }
+
 void PrintError(const std::string& text) {
+    gLastError = TrimRight(WithoutCr(text));
     SetColorError();
     if (!gSettings.quiet) Put(WithoutCr(text) + "\n");
     SetColorNormal();
@@ -111,4 +115,7 @@ void RaiseWarning(int level, const std::string& text) {
 
 const std::vector<RecordedWarning>& RecordedWarnings() { return gWarnings; }
 
-void ClearRecordedWarnings() { gWarnings.clear(); }
+void ClearRecordedLines() {
+    gWarnings.clear();
+    gLastError.clear();
+}

@@ -16,6 +16,10 @@ void SetColorProgress();
 
 // Error colour, CRs removed, text and line end unless quiet, back to normal.
 void PrintError(const std::string& text);
+// The last text PrintError was given, quiet or not, without its line ends: the words of a
+// failure of the input for the -REPORT document. Like every console line it never holds
+// a secret.
+const std::string& LastErrorLine();
 // CRs removed, text and line end unless quiet; no colour change.
 void PrintNotice(const std::string& text);
 // Warning colour, text and line end unless quiet, back to normal.
@@ -56,7 +60,8 @@ void RecordWarning(int level, const std::string& text);
 // and printed as PrintWarning does.
 void RaiseWarning(int level, const std::string& text);
 const std::vector<RecordedWarning>& RecordedWarnings();
-void ClearRecordedWarnings();
+// Forgets the recorded warnings and the last error line: a new run starts.
+void ClearRecordedLines();
 
 // Tests and -HIDE re-evaluate whether colours are wanted.
 void ResetConsoleDetection();

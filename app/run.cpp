@@ -91,7 +91,9 @@ void WriteReport(int exitCode) {
         if (!record.failed) {
             // A failure of the input, told only by its exit code.
             const FailureKind kind = ClassifyExitCode(exitCode);
-            record.failure = RunFailure{kind.step, kind.cls, ReplyFacts{}, ExitCodeText(exitCode)};
+            const std::string& line = LastErrorLine();
+            record.failure = RunFailure{kind.step, kind.cls, ReplyFacts{},
+                                        line.empty() ? std::string(ExitCodeText(exitCode)) : line};
             record.failed = true;
         }
     } else if (record.saved) {
@@ -190,7 +192,7 @@ int RunMain(int argc, char** argv) {
     ResetRunRecord();
     RunRecord().startUnixMs = NowUnixMs();
     RunRecord().startMonotonicMs = NowMonotonicMs();
-    ClearRecordedWarnings();
+    ClearRecordedLines();
     gWarningsOnly = false;
     const std::string reportPath = ReportOnCommandLine(argc, argv);
     WriteAlways("\n");

@@ -96,6 +96,13 @@ def nothing_sent(srv, doc):
         assert srv.messages == []
 
 
+def says(text):
+    def check(srv, doc):
+        nothing_sent(srv, doc)
+        assert text in doc["failure"]["text"], doc["failure"]
+    return check
+
+
 def unreachable(_, doc):
     c = doc["connection"]
     assert c["address"] is None and c["ehlo"] == [] and doc["transactions"] == []
@@ -162,12 +169,12 @@ ROWS = [
         code=4, outcome="failed", step="data", cls="permanent", reply=554, enhanced="5.7.1",
         check=refused_at_end_of_data),
     Row("bad input", RecordingServer, extra=["-FROM", "a@example.com, b@example.com"], code=30, outcome="failed", step="input",
-        cls="permanent", check=nothing_sent),
+        cls="permanent", check=says("Error: not a single e-mail address: a@example.com, b@example.com")),
     Row("file not found", RecordingServer, extra=["-ATTACH", "no-such-file.bin"], code=1, outcome="failed",
-        step="input", cls="permanent", check=nothing_sent),
+        step="input", cls="permanent", check=says("no-such-file.bin")),
     # The parser stops at the bad port, before it reaches -REPORT.
     Row("bad port", RecordingServer, extra=["-PORT", "99999"], code=9, outcome="failed", step="input",
-        cls="permanent", check=nothing_sent),
+        cls="permanent", check=says("Invalid port number")),
     Row("sent from a message file", RecordingServer, extra=["-OPENEML", "EML"], check=sent_from_file),
     Row("saved", lambda: None, extra=["-SAVEEML", "SAVED"], outcome="saved", check=saved),
 ]
