@@ -8,9 +8,12 @@
 namespace {
 
 int gColorMode = -1;  // -1 unknown, 0 plain, 1 ANSI
+bool gToStandardError = false;
+std::vector<RecordedWarning> gWarnings;
+std::string gLastError;
 
 bool UseColor() {
-    if (gColorMode < 0) gColorMode = StdoutWantsColor() ? 1 : 0;
+    if (gColorMode < 0) gColorMode = !gToStandardError && StdoutWantsColor() ? 1 : 0;
     return gColorMode == 1;
 }
 
@@ -31,7 +34,11 @@ std::string WithoutCr(const std::string& text) {
 // Every byte written passes here, so nothing that reaches a line, ours or not, can put a
 // control sequence on the terminal; colours go their own way (SetConsoleColor).
 void Put(const std::string& text) {
-    WriteStandardOutput(ShowControls(text, LineEnds::Lf, LocaleIsUtf8()));
+    const std::string shown = ShowControls(text, LineEnds::Lf, LocaleIsUtf8());
+    if (gToStandardError)
+        WriteStandardError(shown);
+    else
+        WriteStandardOutput(shown);
 }
 
 }  // namespace
@@ -43,7 +50,10 @@ void SetColorError() { Emit(kColorError); }
 void SetColorHighlight() { Emit(kColorHighlight); }
 void SetColorProgress() { Emit(kColorProgress); }
 
+const std::string& LastErrorLine() { return gLastError; }
+
 void PrintError(const std::string& text) {
+    gLastError = TrimRight(WithoutCr(text));
     SetColorError();
     if (!gSettings.quiet) Put(WithoutCr(text) + "\n");
     SetColorNormal();
@@ -87,3 +97,25 @@ const std::string& Bullet() {
 std::string Separator() { return " " + Bullet() + " "; }
 
 void ResetConsoleDetection() { gColorMode = -1; }
+
+void MoveConsoleToStandardError() {
+    gToStandardError = true;
+    gColorMode = 0;
+}
+
+void RecordWarning(int level, const std::string& text) {
+    if (gWarnings.size() < kMaxRecordedWarnings) gWarnings.push_back({level, text});
+}
+
+void RaiseWarning(int level, const std::string& text) {
+    gSettings.WarningLevel = level;
+    RecordWarning(level, text);
+    PrintWarning(text);
+}
+
+const std::vector<RecordedWarning>& RecordedWarnings() { return gWarnings; }
+
+void ClearRecordedLines() {
+    gWarnings.clear();
+    gLastError.clear();
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Colour setters; they only emit escape sequences when standard output is a terminal.
 void SetColorNormal();
@@ -15,6 +16,10 @@ void SetColorProgress();
 
 // Error colour, CRs removed, text and line end unless quiet, back to normal.
 void PrintError(const std::string& text);
+// The last text PrintError was given, quiet or not, without its line ends: the words of a
+// failure of the input for the -REPORT document. Like every console line it never holds
+// a secret.
+const std::string& LastErrorLine();
 // CRs removed, text and line end unless quiet; no colour change.
 void PrintNotice(const std::string& text);
 // Warning colour, text and line end unless quiet, back to normal.
@@ -38,6 +43,25 @@ std::string ShownReply(const std::string& reply);
 const std::string& Bullet();
 // " · " separator used by reports.
 std::string Separator();
+
+// From now on the console's text goes to standard error, without colours, so that
+// standard output carries only a document of its own (-REPORT -).
+void MoveConsoleToStandardError();
+
+// The warnings of the run as they were raised: the warning level and its text. At most
+// kMaxRecordedWarnings are kept; the -REPORT document lists them.
+struct RecordedWarning {
+    int level;
+    std::string text;
+};
+constexpr size_t kMaxRecordedWarnings = 100;
+void RecordWarning(int level, const std::string& text);
+// A warning of the run: its level becomes the warning level, and the text is recorded
+// and printed as PrintWarning does.
+void RaiseWarning(int level, const std::string& text);
+const std::vector<RecordedWarning>& RecordedWarnings();
+// Forgets the recorded warnings and the last error line: a new run starts.
+void ClearRecordedLines();
 
 // Tests and -HIDE re-evaluate whether colours are wanted.
 void ResetConsoleDetection();

@@ -22,6 +22,30 @@ enum ExitCode : int {
     kExitBadCredentialValue = 35,  // a user or token that cannot travel in its mechanism
 };
 
+// The meaning of an exit code in a few words, for a run that failed before any failure of
+// its own was reported in more detail ("" for codes without one).
+inline const char* ExitCodeText(int code) {
+    switch (code) {
+        case kExitFileNotOpened: return "a file named by an option could not be opened";
+        case kExitFileNotRead: return "a file could not be read";
+        case kExitNotSent: return "the message was not sent";
+        case kExitNoConnection: return "the connection could not be made";
+        case kExitNoAddresses: return "no sender or no recipient";
+        case kExitNoSockets: return "the socket library could not be started";
+        case kExitBadPort: return "invalid port number";
+        case kExitFileTooBig: return "a file too big to be held in memory";
+        case kExitNotPrepared: return "the message could not be prepared";
+        case kExitEmlNotSaved: return "the .EML file could not be saved";
+        case kExitSplitWithoutTo: return "-SPLIT without any -TO recipient";
+        case kExitNotOneMailbox: return "an address that is not one mailbox";
+        case kExitBadCharset: return "-CHARSET is not a charset name";
+        case kExitBadHeaderLine: return "a header line that cannot be sent";
+        case kExitEmlIsAnInput: return "-SAVEEML names an input of the message";
+        case kExitBadCredentialValue: return "a user or token that cannot travel in its mechanism";
+        default: return "";
+    }
+}
+
 enum WarningCode : int {
     kWarnUnknownParameter = 11,
     kWarnBadImageTag = 12,
@@ -30,3 +54,16 @@ enum WarningCode : int {
     kWarnMissingValue = 19,
     kWarnSslAndStartTls = 20,
 };
+
+// The meaning of a warning level in a few words.
+inline const char* WarningText(int level) {
+    switch (level) {
+        case kWarnUnknownParameter: return "Warning: an unknown parameter or value";
+        case kWarnBadImageTag: return "Warning: a bad <img> tag in the HTML file; the image was skipped";
+        case kWarnImageNotOpened: return "Warning: an image of the HTML file could not be opened";
+        case kWarnAttachmentNotRead: return "Warning: an attachment could not be read";
+        case kWarnMissingValue: return "Warning: an option that needs a value was given none";
+        case kWarnSslAndStartTls: return "Warning: STARTTLS and SSL parameters are mutually exclusive";
+        default: return "Warning";
+    }
+}

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <chrono>
 #include <string>
 
 #include "app/console.h"
@@ -19,7 +20,10 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "smtp/attachments.h"
+#include "smtp/mail_errors.h"
 #include "smtp/run_log.h"
+#include "smtp/run_record.h"
+#include "smtp/run_report.h"
 #include "smtp/send_driver.h"
 
 namespace {
@@ -63,11 +67,68 @@ void SetDirectories(const char* argv0) {
     }
 }
 
+int64_t NowUnixMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t NowMonotonicMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether the exit code, when it is not 0, is a warning level standing in for one.
+bool gWarningsOnly = false;
+
+// The -REPORT document of the run that ends with this exit code.
+void WriteReport(int exitCode) {
+    const RunSettings& s = gSettings;
+    if (s.reportFile.empty()) return;
+    CRunRecord& record = RunRecord();
+    RunOutcome outcome = RunOutcome::Sent;
+    if (exitCode != 0 && !gWarningsOnly) {
+        outcome = RunOutcome::Failed;
+        if (!record.failed) {
+            // A failure of the input, told only by its exit code.
+            const FailureKind kind = ClassifyExitCode(exitCode);
+            const std::string& line = LastErrorLine();
+            record.failure = RunFailure{kind.step, kind.cls, ReplyFacts{},
+                                        line.empty() ? std::string(ExitCodeText(exitCode)) : line};
+            record.failed = true;
+        }
+    } else if (record.saved) {
+        outcome = RunOutcome::Saved;
+    } else if (exitCode != 0) {
+        outcome = RunOutcome::SentWithWarnings;
+    }
+    RunReport report;
+    report.version = StrFormat("%d.%d", kVersionMajor, kVersionMinor);
+    report.startUnixMs = record.startUnixMs;
+    report.durationMs = NowMonotonicMs() - record.startMonotonicMs;
+    report.exitCode = exitCode;
+    report.outcome = outcome;
+    report.warnings = RecordedWarnings();
+    // A warning raised where its text is not kept still shows with its level.
+    if (s.WarningLevel != 0 || s.splitWarningLevel != 0) {
+        const int level = s.WarningLevel != 0 ? s.WarningLevel : s.splitWarningLevel;
+        bool listed = false;
+        for (const RecordedWarning& w : report.warnings) listed = listed || w.level == level;
+        if (!listed) report.warnings.push_back({level, WarningText(level)});
+    }
+    report.record = &record;
+    std::string why;
+    // The exit code stays the run's: a script that retries on it would send the
+    // message again. A missing document tells that the outcome is unknown.
+    if (!WriteReportFile(s.reportFile, RunReportJson(report), &why))
+        PrintWarning("Warning: Can't write report file: " + Shown(s.reportFile) + " - " + why);
+}
+
 // The outcome line, its run-log line and its message box.
 void ReportOutcome() {
     RunSettings& s = gSettings;
     const int e = s.ErrorLevel;
     const int w = s.WarningLevel;
+    gWarningsOnly = w != 0 && e == 0;
     const bool logged = s.split && s.runLogWritten;
     auto outcome = [&](const char* text, int kind, int level, ResultKind box) {
         if (!s.quiet) {
@@ -107,12 +168,33 @@ void UpdateStep() {
 
 int Finish() {
     CloseAttachments();
+    WriteReport(gSettings.ErrorLevel);
     return gSettings.ErrorLevel;
+}
+
+// The -REPORT file the command line itself names, so that a run the parser stops
+// before it reaches the option still leaves its document; a report on standard output
+// has it to itself from the first byte on.
+std::string ReportOnCommandLine(int argc, char** argv) {
+    std::string path;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!argv[i] || !argv[i + 1] || !EqualsNoCase(argv[i], "-REPORT")) continue;
+        const std::string value = argv[i + 1];
+        if (value == "-" || (!value.empty() && value[0] != '-')) path = TrimQuotes(RemoveLineBreaks(value));
+    }
+    if (path == "-") MoveConsoleToStandardError();
+    return path;
 }
 
 }  // namespace
 
 int RunMain(int argc, char** argv) {
+    ResetRunRecord();
+    RunRecord().startUnixMs = NowUnixMs();
+    RunRecord().startMonotonicMs = NowMonotonicMs();
+    ClearRecordedLines();
+    gWarningsOnly = false;
+    const std::string reportPath = ReportOnCommandLine(argc, argv);
     WriteAlways("\n");
     InitLocale();
     gSettings.osVersion = CurrentOsVersion();
@@ -159,6 +241,7 @@ int RunMain(int argc, char** argv) {
 
     InitOptionNames();
     SetDefaults();
+    gSettings.reportFile = reportPath;
 
     if (ParseArguments(argc, argv) != 0) return Finish();
 

@@ -17,7 +17,7 @@ constexpr auto kOptionFields = std::make_tuple(
     &R::mime, &R::html, &R::htmlFile, &R::priority, &R::precedence, &R::organization,
     &R::comment, &R::timeoutMs, &R::confirmReading, &R::testHtml, &R::customHeaders,
     &R::waitAfterMs, &R::waitBeforeMs, &R::ssl, &R::portDefaulted, &R::startTls, &R::oldStyle,
-    &R::saveEmlFile, &R::openEmlFile, &R::noXMailer, &R::split, &R::messageId);
+    &R::saveEmlFile, &R::openEmlFile, &R::reportFile, &R::noXMailer, &R::split, &R::messageId);
 
 }  // namespace
 

@@ -114,6 +114,7 @@ struct RunSettings {
     std::string logFailureFile;
     std::string saveEmlFile;
     std::string openEmlFile;
+    std::string reportFile;  // -REPORT: "" none, "-" standard output
 };
 
 extern RunSettings gSettings;

@@ -153,6 +153,14 @@ void LoadConfig(const std::string& value) {
     LoadConfigFile(FileNameValue(value));
 }
 
+// "-" is standard output, which then carries the document alone: the console's text
+// goes to standard error from here on (RunMain does so at once when the command line
+// itself names it).
+void StoreReport(const std::string& value) {
+    S().reportFile = FileNameValue(value);
+    if (S().reportFile == "-") MoveConsoleToStandardError();
+}
+
 void ReleaseConsole(const std::string&) {
     DetachConsole();
     ResetConsoleDetection();
@@ -302,6 +310,10 @@ std::vector<OptionRow> BuildRows() {
          {540, {}, {"Append a line to this log file when the message is sent"}}},
         {{"-LOGFAILURE", "-LF"}, K::Value, StoreFileName<&R::logFailureFile>, nullptr,
          {550, {}, {"Append a line to this log file when sending fails"}}},
+        {{"-REPORT"}, K::Value, StoreReport, nullptr,
+         {555, {}, {"Write a JSON report of the run to this file when it ends",
+                    "(-REPORT - writes it to standard output, the rest to",
+                    "standard error)"}}},
         {{"-TONAME"}, K::Value, AddLine<&R::recipientNames>, nullptr,
          {40, {}, {"Display name of a recipient; each -TONAME goes with the next",
                    "-TO or -CC address given without a name"}}},

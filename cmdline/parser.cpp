@@ -24,8 +24,7 @@ std::string TrimQuotes(const std::string& value) {
 }
 
 void WarnUnknownParameter(const std::string& text) {
-    gSettings.WarningLevel = kWarnUnknownParameter;
-    PrintWarning(StrFormat("Warning: Unknown parameter: %s", text.c_str()));
+    RaiseWarning(kWarnUnknownParameter, StrFormat("Warning: Unknown parameter: %s", text.c_str()));
 }
 
 void WarnUnexpectedValue(const std::string& value) {
@@ -35,8 +34,7 @@ void WarnUnexpectedValue(const std::string& value) {
 
 bool RequireValue(const std::string& name, const std::string& value) {
     if (!value.empty()) return true;
-    gSettings.WarningLevel = kWarnMissingValue;
-    PrintWarning(StrFormat("Warning: Missing parameter after %s command", name.c_str()));
+    RaiseWarning(kWarnMissingValue, StrFormat("Warning: Missing parameter after %s command", name.c_str()));
     return false;
 }
 

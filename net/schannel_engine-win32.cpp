@@ -244,4 +244,30 @@ long VerifyServer(Context* context, const std::string& serverName, bool checkRev
     return result;
 }
 
+std::string CertificateSubject(Context* context) {
+    PCCERT_CONTEXT certificate = nullptr;
+    if (QueryContextAttributesA(&context->handle, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK ||
+        !certificate)
+        return std::string();
+    std::string subject;
+    const DWORD type = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG | CERT_NAME_STR_COMMA_FLAG;
+    const DWORD n = CertNameToStrW(certificate->dwCertEncodingType, &certificate->pCertInfo->Subject,
+                                   type, nullptr, 0);
+    if (n > 1) {
+        std::wstring wide(n, L'\0');
+        CertNameToStrW(certificate->dwCertEncodingType, &certificate->pCertInfo->Subject, type,
+                       wide.data(), n);
+        wide.resize(n - 1);
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
+        if (size > 0) {
+            subject.resize(static_cast<size_t>(size));
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), subject.data(),
+                                size, nullptr, nullptr);
+        }
+    }
+    CertFreeCertificateContext(certificate);
+    return subject;
+}
+
 }  // namespace schannel

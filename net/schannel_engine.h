@@ -38,5 +38,7 @@ long Decrypt(Context* context, void* buffers /* 4 */);
 // The server certificate of the finished handshake judged by the chain functions:
 // trust, server-authentication usage and serverName; 0 when accepted.
 long VerifyServer(Context* context, const std::string& serverName, bool checkRevocation);
+// The subject of the server's certificate in the RFC 4514 form, UTF-8; "" when unknown.
+std::string CertificateSubject(Context* context);
 
 }  // namespace schannel

@@ -594,6 +594,19 @@ SECURITY_STATUS QueryRemoteCertificate(const CtxtHandle& context, TlsServerCerti
     return SEC_E_OK;
 }
 
+std::string CertificateSubject(const TlsServerCertificate& cert) {
+    if (!cert.leaf) return std::string();
+    UniqueHandle<BIO, BIO_free> out(BIO_new(BIO_s_mem()));
+    if (!out) return std::string();
+    // UTF-8 as it is, no escapes for its bytes: the report escapes what JSON needs.
+    const unsigned long flags = XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB;
+    if (X509_NAME_print_ex(out.get(), X509_get_subject_name(cert.leaf.get()), 0, flags) < 0)
+        return std::string();
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(out.get(), &data);
+    return n > 0 && data ? std::string(data, static_cast<size_t>(n)) : std::string();
+}
+
 SECURITY_STATUS EncryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
     return EncryptMessageFrom(context, buffers[1].pvBuffer, buffers);
 }

@@ -114,6 +114,10 @@ SECURITY_STATUS QueryRemoteCertificate(const CtxtHandle& context, TlsServerCerti
     return SEC_E_OK;
 }
 
+std::string CertificateSubject(const TlsServerCertificate& cert) {
+    return cert.context ? schannel::CertificateSubject(cert.context) : std::string();
+}
+
 SECURITY_STATUS EncryptMessage(const CtxtHandle& context, SecBuffer* buffers) {
     if (!context.IsSet() || !context.engine->context) return SEC_E_INVALID_HANDLE;
     return schannel::Encrypt(context.engine->context, buffers);

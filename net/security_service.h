@@ -150,6 +150,9 @@ void DeleteSecurityContext(CtxtHandle* context);
 SECURITY_STATUS QueryStreamSizes(const CtxtHandle& context, SecPkgContext_StreamSizes* sizes);
 SECURITY_STATUS QueryConnectionInfo(const CtxtHandle& context, SecPkgContext_ConnectionInfo* info);
 SECURITY_STATUS QueryRemoteCertificate(const CtxtHandle& context, TlsServerCertificatePtr* cert);
+// The subject of the server's own certificate in the one-line form of RFC 4514
+// ("CN=mail.example.com,O=Example"), UTF-8; "" when it cannot be read.
+std::string CertificateSubject(const TlsServerCertificate& cert);
 
 // Seals one record in place: header, data and trailer buffers, contiguous.
 SECURITY_STATUS EncryptMessage(const CtxtHandle& context, SecBuffer* buffers /* 3 */);

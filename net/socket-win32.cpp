@@ -47,6 +47,17 @@ void SetNoDelay(int handle) {
     ::setsockopt(AsSocket(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
 }
 
+std::string PeerAddress(int handle) {
+    sockaddr_storage peer{};
+    int length = sizeof peer;
+    if (::getpeername(AsSocket(handle), reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::string();
+    char host[NI_MAXHOST] = {0};
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0,
+                      NI_NUMERICHOST) != 0)
+        return std::string();
+    return host;
+}
+
 void ConnectWithin(int handle, const addrinfo& target, int milliseconds) {
     const sockaddr* address = target.ai_addr;
     const int length = static_cast<int>(target.ai_addrlen);

@@ -23,6 +23,10 @@ std::string CWSocketException::ErrorMessage() const {
 
 CTcpSocket::~CTcpSocket() { Close(); }
 
+std::string CTcpSocket::PeerAddress() const {
+    return m_handle == kInvalid ? std::string() : socket_calls::PeerAddress(m_handle);
+}
+
 void CTcpSocket::Connect(const std::string& host, unsigned port, int socketType, int family,
                          int protocol) {
     const std::string portText = StrFormat("%u", port);

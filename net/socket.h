@@ -54,6 +54,8 @@ public:
     }
     void Close();
     int GetHandle() const { return m_handle; }
+    // The numeric address of the peer, "" when not connected.
+    std::string PeerAddress() const;
 
 private:
     int m_handle = kInvalid;

@@ -37,5 +37,7 @@ void ConnectWithin(int handle, const addrinfo& address, int milliseconds);
 // Every write is a whole command or message piece; waiting for the peer's delayed
 // acknowledgement before the next small one only adds latency.
 void SetNoDelay(int handle);
+// The numeric address of the connected peer, "" when it has none.
+std::string PeerAddress(int handle);
 
 }  // namespace socket_calls

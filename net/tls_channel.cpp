@@ -385,3 +385,9 @@ void CTlsSocket::Arm(CTlsCredentials* credentials, int socketHandle, int timeout
     SetTimeouts(timeoutMs, timeoutMs);
     m_socketHandle = socketHandle;
 }
+
+std::string CTlsChannel::ServerCertificateSubject() const {
+    TlsServerCertificatePtr certificate;
+    if (QueryRemoteCertificate(m_context, &certificate) != SEC_E_OK || !certificate) return std::string();
+    return CertificateSubject(*certificate);
+}

@@ -82,6 +82,8 @@ public:
     SECURITY_STATUS QueryConnectionInfo(SecPkgContext_ConnectionInfo* info) const;
     const SecPkgContext_StreamSizes& StreamSizes() const { return m_streamSizes; }
     uint32_t PendingCount() const { return m_pending; }
+    // The subject of the server's certificate once the handshake is done; "" when unknown.
+    std::string ServerCertificateSubject() const;
 
     // Switches of the channel's own certificate check; off unless a caller turns them on.
     bool m_verifyServerCertificate = false;

@@ -64,3 +64,11 @@ std::string TlsReport(const SecPkgContext_ConnectionInfo& info) {
                      Name(kHashes, info.aiHash, info.dwHashStrength).c_str(),
                      Name(kExchanges, info.aiExch, info.dwExchStrength).c_str());
 }
+
+std::string TlsVersionName(const SecPkgContext_ConnectionInfo& info) {
+    return Name(kProtocols, info.dwProtocol, 0);
+}
+
+std::string TlsCipherName(const SecPkgContext_ConnectionInfo& info) {
+    return Name(kCiphers, info.aiCipher, info.dwCipherStrength);
+}

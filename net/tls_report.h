@@ -7,3 +7,7 @@
 
 // Four lines (version, cipher, hash, key exchange), each ending with CR LF.
 std::string TlsReport(const SecPkgContext_ConnectionInfo& info);
+
+// The negotiated version ("TLS v1.3") and cipher ("AES 256-bit") as the report names them.
+std::string TlsVersionName(const SecPkgContext_ConnectionInfo& info);
+std::string TlsCipherName(const SecPkgContext_ConnectionInfo& info);

@@ -29,20 +29,18 @@ std::u16string Widen(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
-void WriteStandardOutput(std::string_view text) {
-    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+void WriteTo(DWORD which, FILE* stream, std::string_view text) {
+    HANDLE handle = GetStdHandle(which);
     DWORD mode = 0;
     if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
         // A file or a pipe keeps the bytes: whoever reads them decides how.
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        std::fwrite(text.data(), 1, text.size(), stream);
+        std::fflush(stream);
         return;
     }
     // The console's output code page need not be UTF-8: its wide-character call shows
     // every character right whatever it is.
-    std::fflush(stdout);
+    std::fflush(stream);
     const std::u16string wide = Widen(text);
     static_assert(sizeof(wchar_t) == sizeof(char16_t));
     const wchar_t* at = reinterpret_cast<const wchar_t*>(wide.data());
@@ -57,3 +55,9 @@ void WriteStandardOutput(std::string_view text) {
         left -= written;
     }
 }
+
+}  // namespace
+
+void WriteStandardOutput(std::string_view text) { WriteTo(STD_OUTPUT_HANDLE, stdout, text); }
+
+void WriteStandardError(std::string_view text) { WriteTo(STD_ERROR_HANDLE, stderr, text); }

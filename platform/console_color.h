@@ -19,3 +19,6 @@ void SetConsoleColor(int attribute);
 // UTF-16, so that it shows right whatever the console's code page; a file, a pipe and a
 // POSIX terminal get the bytes unchanged.
 void WriteStandardOutput(std::string_view text);
+// The same for standard error: where the console's text goes while standard output
+// carries a document of its own (-REPORT -).
+void WriteStandardError(std::string_view text);

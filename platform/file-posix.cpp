@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/errors.h"
 
@@ -162,5 +163,15 @@ bool IsExistingFile(const std::string& path) {
         SetLastErrorNum(ERR_ACCESS_DENIED);
         return false;
     }
+    return true;
+}
+
+bool ReplaceFileWith(const std::string& to, const std::string& from) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return Fail();
+    return true;
+}
+
+bool RemoveFile(const std::string& path) {
+    if (unlink(path.c_str()) != 0) return Fail();
     return true;
 }

@@ -151,3 +151,19 @@ bool IsExistingFile(const std::string& path) {
     }
     return true;
 }
+
+bool ReplaceFileWith(const std::string& to, const std::string& from) {
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        SetLastErrorNum(static_cast<int>(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFile(const std::string& path) {
+    if (!DeleteFileA(path.c_str())) {
+        SetLastErrorNum(static_cast<int>(GetLastError()));
+        return false;
+    }
+    return true;
+}

@@ -51,6 +51,11 @@ private:
     int m_fd = -1;
 };
 
+// Puts the file `from` in the place of `to` in one step, replacing a file already there;
+// both in one directory. False, with the last error set, when it cannot.
+bool ReplaceFileWith(const std::string& to, const std::string& from);
+// Removes a file; false, with the last error set, when it cannot.
+bool RemoveFile(const std::string& path);
 // An existing path that is not a directory.
 bool IsExistingFile(const std::string& path);
 // What tells one file from another however it is named: the device and inode numbers, on

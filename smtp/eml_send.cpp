@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "smtp/data_stuffer.h"
+#include "smtp/run_record.h"
 #include "smtp/session.h"
 
 namespace {
@@ -59,4 +60,5 @@ void CSmtpConnection::SendEmlFile(const std::string& path,
     std::string tail;
     stuffer.Finish(tail);
     Command(tail, 250, kErrEndOfData);
+    RunRecord().EndOfDataReply(m_bytesSent, m_lastResponse);
 }

@@ -11,6 +11,8 @@
 #include "net/socket.h"
 #include "platform/errors.h"
 #include "smtp/mail_exception.h"
+#include "smtp/run_record.h"
+#include "net/tls_channel.h"
 
 namespace {
 
@@ -68,13 +70,17 @@ int FoldedNumber(const Failure& f) {
     }
 }
 
+// A closed connection and a time-out carry numbers of the file range, yet they are
+// network failures.
+bool IsFileError(int number) {
+    const bool network = number == ERR_GRACEFUL_DISCONNECT || number == ERR_TIMEOUT;
+    return number <= kLastFileErrorNumber && !network;
+}
+
 // The system-error lines of the sending and resetting contexts. True when the failure
 // was a file error (which ends the report there).
 bool ReportSystemWhileSending(int number) {
-    // A closed connection and a time-out carry numbers of the file range, yet they are
-    // network failures.
-    const bool network = number == ERR_GRACEFUL_DISCONNECT || number == ERR_TIMEOUT;
-    if (number <= kLastFileErrorNumber && !network) {
+    if (IsFileError(number)) {
         PrintError(FileErrorLine(gSettings.openEmlFile, number));
         gSettings.ErrorLevel = kExitFileNotOpened;
         return true;
@@ -108,7 +114,124 @@ void PrintNote(const std::string& first, const std::string& second) {
     WriteLine();
 }
 
+FailureStep StepOfProtocolError(uint32_t number, FailureStep inFlight) {
+    switch (number) {
+        case kErrGreeting:
+        case kErrEhlo:
+        case kErrHelo: return FailureStep::Connect;
+        case kErrStartTls: return FailureStep::Tls;
+        case kErrLoginAuth:
+        case kErrLoginNoUserPrompt:
+        case kErrLoginUser:
+        case kErrLoginNoPasswordPrompt:
+        case kErrLoginPassword:
+        case kErrPlainAuth:
+        case kErrPlainNoUserPrompt:
+        case kErrPlainUser:
+        case kErrPlainNoPasswordPrompt:
+        case kErrPlainPassword:
+        case kErrCramMd5Auth:
+        case kErrCramMd5Response:
+        case kErrNtlm:
+        case kErrXoauth2:
+        case kErrOauthBearer:
+        case kErrBase64Decode:
+        case kErrBase64Encode: return FailureStep::Auth;
+        case kErrMailFrom: return FailureStep::Mail;
+        case kErrRcptTo: return FailureStep::Rcpt;
+        case kErrData:
+        case kErrEndOfData:
+        case kErrSendTimeout: return FailureStep::Data;
+        case kErrQuit: return FailureStep::Quit;
+        case kErrPartHeader:
+        case kErrPartBody:
+        case kErrClosingBoundary:
+        case kErrFileTooLarge:
+        case kErrFileEmpty: return FailureStep::Input;
+        default: return inFlight;
+    }
+}
+
+// Our words for a failure of the report: what the console's error line says.
+std::string FailureText(const Failure& f) {
+    if (IsTimeout(f)) return TimeoutText(f.code, f.waitedMs);
+    switch (f.kind) {
+        case Failure::Socket: return Trim(SystemErrorText(f.number));
+        case Failure::OutOfMemory: return "out of memory";
+        case Failure::Other: return "unexpected failure";
+        case Failure::Mail: break;
+    }
+    if (FacilityOf(f.code) == kFacilitySecurity)
+        return "TLS error: " + CutTrailing(Trim(SystemErrorText(f.code)), "\n\r.");
+    if (IsSystemError(f)) return Trim(SystemErrorText(SystemNumber(f)));
+    return Trim(ProtocolErrorText(f.code & 0xFFFF));
+}
+
+// The failure in flight as the run record keeps it.
+void RecordFailure(MailContext context, const Failure& f, const std::string& lastResponse) {
+    CRunRecord& record = RunRecord();
+    RunFailure failure;
+    const std::string& reply = f.kind == Failure::Mail && !f.text.empty() ? f.text : lastResponse;
+    // A system error carries no reply; the last response belongs to an earlier step.
+    if (!(IsSystemError(f) || f.kind == Failure::Socket)) failure.reply = FactsOfReply(reply);
+    uint32_t code = 0;
+    switch (f.kind) {
+        case Failure::Mail: code = f.code; break;
+        case Failure::Socket: code = SystemErrorCode(static_cast<uint32_t>(f.number)); break;
+        case Failure::OutOfMemory: code = SystemErrorCode(ERR_OUTOFMEMORY); break;
+        case Failure::Other: break;
+    }
+    FailureStep inFlight = FailureStep::Input;
+    if (context == MailContext::Connecting) inFlight = FailureStep::Connect;
+    else if (context == MailContext::Sending) inFlight = record.StepInFlight();
+    const FailureKind kind = context == MailContext::Saving
+                                 ? FailureKind{FailureStep::Input, FailureClass::Permanent}
+                                 : ClassifyFailure(code, IsTimeout(f), failure.reply.code, inFlight);
+    failure.step = kind.step;
+    failure.cls = kind.cls;
+    failure.text = FailureText(f);
+    record.Failed(failure);
+}
+
 }  // namespace
+
+FailureKind ClassifyFailure(uint32_t code, bool timedOut, int replyCode, FailureStep inFlight) {
+    const uint32_t facility = FacilityOf(code);
+    FailureStep step = inFlight;
+    if (facility == kFacilityProtocol)
+        step = StepOfProtocolError(code & 0xFFFF, inFlight);
+    else if (timedOut || (facility == kFacilitySecurity && inFlight == FailureStep::Connect))
+        step = FailureStep::Tls;  // only a handshake times out with a status (TimeoutText)
+    else if (facility == kFacilitySystem && !timedOut && IsFileError(static_cast<int>(code & 0xFFFF)))
+        step = FailureStep::Input;
+    if (step == FailureStep::Input) return {step, FailureClass::Permanent};
+    if (timedOut) return {step, FailureClass::Temporary};
+    if (facility == kFacilityProtocol) {
+        // No complete reply: the connection went, or the reply was cut off.
+        if (replyCode == 0) return {step, FailureClass::Temporary};
+        return {step, replyCode >= 400 && replyCode < 500 ? FailureClass::Temporary
+                                                          : FailureClass::Permanent};
+    }
+    if (facility == kFacilitySecurity) {
+        // A handshake the server broke off may work next time; a certificate or a
+        // protocol the two sides do not share will not.
+        // A record that fails later, in the middle of the dialogue, is the transport's.
+        const bool lost = step != FailureStep::Tls ||
+                          code == static_cast<uint32_t>(kTlsConnectionClosedStatus) ||
+                          code == static_cast<uint32_t>(kTlsTimeoutStatus);
+        return {step, lost ? FailureClass::Temporary : FailureClass::Permanent};
+    }
+    return {step, FailureClass::Temporary};
+}
+
+FailureKind ClassifyExitCode(int exitCode) {
+    switch (exitCode) {
+        case kExitNoConnection:
+        case kExitNoSockets: return {FailureStep::Connect, FailureClass::Temporary};
+        case kExitNotSent: return {FailureStep::Data, FailureClass::Temporary};
+        default: return {FailureStep::Input, FailureClass::Permanent};
+    }
+}
 
 std::string ProtocolErrorText(uint32_t number) {
     switch (number) {
@@ -202,6 +325,7 @@ void PrintMailError(uint32_t code, const std::string& response) {
 int ReportMailException(MailContext context, const std::string& lastResponse) {
     const Failure f = CurrentFailure();
     RunSettings& s = gSettings;
+    if (context != MailContext::Resetting) RecordFailure(context, f, lastResponse);
     switch (context) {
         case MailContext::Connecting: {
             // A time-out is told by its step; the exit code stays the one of the context.

@@ -21,8 +21,10 @@
 #include "smtp/mail_exception.h"
 #include "smtp/mail_transport.h"
 #include "smtp/run_log.h"
+#include "smtp/run_record.h"
 #include "smtp/send_checks.h"
 #include "smtp/session.h"
+#include "smtp/address_check.h"
 
 namespace {
 
@@ -78,6 +80,7 @@ void SaveMessage(CMailMessage& message) {
     }
     try {
         SaveEml(message, s.saveEmlFile);
+        RunRecord().saved = true;
     } catch (...) {
         ReportMailException(MailContext::Saving);
     }
@@ -88,10 +91,21 @@ bool LacksTls13(const OsVersionInfo& v) {
     return v.productType == 1 ? v.buildNumber < 22000 : v.buildNumber < 20348;
 }
 
+// The value of the message's Message-ID line, "" when it has none.
+std::string MessageIdOf(const CMailMessage& message) {
+    static const std::string kName = "Message-ID:";
+    for (const std::string& line : message.m_headerLines)
+        if (StartsWithNoCase(line, kName)) return Trim(line.substr(kName.size()));
+    return std::string();
+}
+
 // One transaction; failures are reported in the sending context.
 bool SendOne(CMailMessage* message, CMailTransport& connection,
              const std::vector<std::string>* recipients) {
     RunSettings& s = gSettings;
+    RunRecord().BeginTransaction(message ? MessageIdOf(*message) : std::string(),
+                                 EnvelopeAddress(message ? message->m_from.m_address
+                                                         : CMailAddress(s.fromAddress).m_address));
     try {
         if (message) {
             connection.SendMessage(*message);
@@ -186,10 +200,7 @@ int SendRun() {
     RunSettings& s = gSettings;
     if (s.ssl && s.startTls) {
         s.startTls = 0;
-        SetColorWarning();
-        PrintNotice("Warning: STARTTLS and SSL parameters are mutually exclusive");
-        SetColorNormal();
-        s.WarningLevel = kWarnSslAndStartTls;
+        RaiseWarning(kWarnSslAndStartTls, "Warning: STARTTLS and SSL parameters are mutually exclusive");
     }
     if (s.toList.empty() && s.split) {
         return SplitWithoutTo();
@@ -246,6 +257,7 @@ int SendRun() {
 
     bool connected = false;
     int systemError = 0;
+    RunRecord().Connecting(s.server, static_cast<unsigned>(s.port));
     try {
         connection.Connect(s.server, s.authMethod, s.userName, s.password,
                            static_cast<unsigned>(s.port), s.ssl != 0);

@@ -17,6 +17,7 @@
 #include "smtp/auto_auth.h"
 #include "smtp/ehlo_offers.h"
 #include "smtp/reply_scan.h"
+#include "smtp/run_record.h"
 
 CSmtpConnection::CSmtpConnection() {
     SetHeloName("/296:");
@@ -74,6 +75,7 @@ void CSmtpConnection::SendUntraced(const char* data, size_t length) {
         SECURITY_STATUS status = TlsSend(data, length);
         if (status == kTlsTimeoutStatus) ThrowSendTimeout();
         if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
+        m_bytesSent += length;
         return;
     }
     // A short count is not an error: the rest still has to go out, within one bound for
@@ -97,6 +99,7 @@ void CSmtpConnection::SendUntraced(const char* data, size_t length) {
         if (n <= 0) throw CWSocketException(WSAECONNRESET);
         done += static_cast<size_t>(n);
     }
+    m_bytesSent += length;
 }
 
 bool CSmtpConnection::TakeReply(const std::string& text, bool& done) {
@@ -332,6 +335,7 @@ void CSmtpConnection::BeginConnection(const std::string& host, unsigned port, in
 
 void CSmtpConnection::OpenSession(int method, const std::string& user,
                                   const std::string& password, bool implicitTls) {
+    RunRecord().Reached(m_socket.PeerAddress());
     try {
         if (implicitTls) {
             AcquireTlsCredentials();
@@ -366,6 +370,7 @@ void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
         throw;
     }
     s.inEhlo = 0;
+    RunRecord().EhloReply(m_lastResponse);
 
     int chosen = method;
     if (method == AUTH_AUTO) {
@@ -391,6 +396,7 @@ void CSmtpConnection::Authenticate(int method, const std::string& user,
                                    const std::string& password) {
     try {
         RunMechanism(method, user, password);
+        if (method != AUTH_NONE) RunRecord().Authenticated(method);
     } catch (const CMyException& e) {
         // The mechanisms raise their refusals themselves; one after a wait that ran out
         // is that step's time-out.
@@ -441,15 +447,25 @@ void CSmtpConnection::MailFrom(const std::string& address) {
 }
 
 void CSmtpConnection::RcptTo(const std::string& address) {
-    Command(StrFormat("RCPT TO:<%s>\r\n", address.c_str()), 250, 251, kErrRcptTo);
+    try {
+        Command(StrFormat("RCPT TO:<%s>\r\n", address.c_str()), 250, 251, kErrRcptTo);
+    } catch (const CMyException&) {
+        if (m_lastReplyCode >= 400) RunRecord().RecipientReply(address, false, m_lastResponse);
+        throw;
+    }
+    RunRecord().RecipientReply(address, true, m_lastResponse);
 }
 
-void CSmtpConnection::Data() { Command("DATA\r\n", 354, kErrData); }
+void CSmtpConnection::Data() {
+    Command("DATA\r\n", 354, kErrData);
+    RunRecord().DataAccepted(m_bytesSent);
+}
 
 void CSmtpConnection::EndOfData(const std::string& before) {
     // The end-of-data line goes out as a command, so that a reply which came before it
     // (during the data) is refused instead of being taken for the answer.
     Command(before + "\r\n.\r\n", 250, kErrEndOfData);
+    RunRecord().EndOfDataReply(m_bytesSent, m_lastResponse);
 }
 
 void CSmtpConnection::Reset() { Command("RSET\r\n", 250, kErrRset); }

@@ -163,4 +163,5 @@ protected:
     std::string m_bindAddress;
     std::string m_serverHost;
     unsigned m_serverPort = 0;
+    uint64_t m_bytesSent = 0;  // every byte the connection sent, for the run record
 };

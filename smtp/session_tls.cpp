@@ -2,6 +2,8 @@
 // the connection facts for the -DEBUG report. The reply reader lives with the plain one.
 #include "smtp/session.h"
 
+#include "smtp/run_record.h"
+
 bool CSmtpConnection::TlsAttached() const { return SocketHandle() != kNoSocketHandle; }
 
 void CSmtpConnection::WarmUpTls(int tlsProtocols, int ignoreCertErrors) {
@@ -44,4 +46,6 @@ void CSmtpConnection::TlsRelease() {
 void CSmtpConnection::QueryTlsConnectionInfo() {
     m_connectionInfo = SecPkgContext_ConnectionInfo{};
     if (QueryConnectionInfo(&m_connectionInfo) == SEC_E_OK) m_connectionInfoValid = 1;
+    // The handshake only completes after a certificate check that was asked for passed.
+    RunRecord().TlsEstablished(m_connectionInfo, ServerCertificateSubject(), m_ignoreCertErrors == 0);
 }

@@ -24,8 +24,7 @@ constexpr uint64_t kMaxFileSize = 0x100000000ULL;  // 4 GiB
 void WarnUnreadable(const std::string& path, int error) {
     std::string line = "Warning: Can't open file: " + path;
     if (gSettings.debug) line += ". " + TrimRight(RemoveChars(SystemErrorText(error), "\r"));
-    gSettings.WarningLevel = kWarnAttachmentNotRead;
-    PrintWarning(line);
+    RaiseWarning(kWarnAttachmentNotRead, line);
 }
 
 bool OpenFilePart(const CMailBodyPart& part, CFile& file) {

@@ -27,7 +27,7 @@ def test_offers_every_option_of_the_help_screen():
     (["-sUbJe"], {"-SUBJECT"}),
     (["-IGNORET"], {"-IGNORETLSERRORS"}),
     (["-??"], {"-??"}),
-    (["-FROM", "me@example.com", "-rep"], {"-replyto", "-replytoname"}),
+    (["-FROM", "me@example.com", "-rep"], {"-replyto", "-replytoname", "-report"}),
     (["-NOSUCH"], set()),
     # Keyword values right after their option.
     (["-AUTH", ""], AUTH),
@@ -51,7 +51,7 @@ def test_candidates(words, expected, with_bash_completion, tmp_path):
 
 
 FILE_OPTIONS = ["-ATTACH", "-FILE", "-UF", "-USEFILE", "-CONFIG", "-CFG", "-HTMLFILE",
-                "-SAVEEML", "-OPENEML", "-LOG", "-LOGSUCCESS", "-LS", "-LOGFAILURE", "-LF"]
+                "-SAVEEML", "-OPENEML", "-LOG", "-LOGSUCCESS", "-LS", "-LOGFAILURE", "-LF", "-REPORT"]
 
 
 @LOADERS

@@ -67,7 +67,7 @@ TEST_F(HelpScreen, GroupsInOrderWithEveryOptionName) {
         "-HTMLFILE", "-TESTHTML", "-CHARSET", "-PRIORITY", "-COMMENT", "-ORGANIZATION", "-ORG",
         "-PRECEDENCE", "-CONFIRM", "-RC", "-DIAL", "-IP", "-TIMEOUT", "-WAITBEFORE", "-WAITAFTER",
         "-HIDE", "-QUIET", "-Q", "-DEBUG", "-D", "-DEBUGX", "-DX", "-SAVEEML", "-OPENEML", "-LOG",
-        "-LOGSUCCESS", "-LS", "-LOGFAILURE", "-LF", "-RESULT", "-POPUP", "-HOME", "-HOMEPAGE", "-LU",
+        "-LOGSUCCESS", "-LS", "-LOGFAILURE", "-LF", "-REPORT", "-RESULT", "-POPUP", "-HOME", "-HOMEPAGE", "-LU",
         "-DOUPDATE", "-DLU", "-DONTUPDATE", "-ONLINEHELP", "-OH", "-??", "-HELP", "-H", "-?"};
     // Names stand at the left margin, one per line, in the listed order.
     Lines names;

@@ -34,6 +34,7 @@ TEST(CmdlineParser, TextValues) {
         {{"-LS", "\"ok.log\""}, &RunSettings::logSuccessFile, "ok.log", 0},
         {{"-LF", "bad.log"}, &RunSettings::logFailureFile, "bad.log", 0},
         {{"-SAVEEML", "\"out.eml\""}, &RunSettings::saveEmlFile, "out.eml", 0},
+        {{"-REPORT", "\"run report.json\""}, &RunSettings::reportFile, "run report.json", 0},
         {{"-OPENEML", "\"in.eml\""}, &RunSettings::openEmlFile, "\"in.eml\"", 0},
         {{"-MSGID", "<id@x>"}, &RunSettings::messageId, "<id@x>", 0},
         {{"-ID"}, &RunSettings::messageId, "", 19},

@@ -6,9 +6,11 @@
 #include <new>
 
 #include "app/console.h"
+#include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
 #include "net/socket.h"
+#include "net/tls_channel.h"
 #include "platform/errors.h"
 #include "platform/sec_status.h"
 #include "smtp/mail_exception.h"
@@ -292,6 +294,70 @@ TEST_F(MailErrorsTest, ConvertedSocketFailureKeepsItsNumber) {
         EXPECT_EQ(out.rfind("OS: " + Trim(SystemErrorText(number)) + " [" + std::to_string(number) + "]\n", 0), 0u) << out;
         EXPECT_EQ(gSettings.ErrorLevel, 4);
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct ClassifyCase {
+    const char* name;
+    uint32_t code;
+    bool timedOut;
+    int replyCode;
+    FailureStep inFlight;
+    FailureKind expected;
+};
+
+constexpr FailureKind Temp(FailureStep s) { return {s, FailureClass::Temporary}; }
+constexpr FailureKind Perm(FailureStep s) { return {s, FailureClass::Permanent}; }
+using S = FailureStep;
+
+class ClassifyFailureTest : public testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(ClassifyFailureTest, StepAndClass) {
+    const ClassifyCase& c = GetParam();
+    const FailureKind k = ClassifyFailure(c.code, c.timedOut, c.replyCode, c.inFlight);
+    EXPECT_EQ(FailureStepName(k.step), std::string(FailureStepName(c.expected.step)));
+    EXPECT_EQ(FailureClassName(k.cls), std::string(FailureClassName(c.expected.cls)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClassifyFailureTest,
+    testing::Values(
+        ClassifyCase{"refused_greeting", ProtocolErrorCode(kErrGreeting), false, 554, S::Connect, Perm(S::Connect)},
+        ClassifyCase{"busy_greeting", ProtocolErrorCode(kErrGreeting), false, 421, S::Connect, Temp(S::Connect)},
+        ClassifyCase{"no_greeting", ProtocolErrorCode(kErrGreeting), true, 0, S::Connect, Temp(S::Connect)},
+        ClassifyCase{"ehlo_refused", ProtocolErrorCode(kErrEhlo), false, 550, S::Connect, Perm(S::Connect)},
+        ClassifyCase{"starttls_refused", ProtocolErrorCode(kErrStartTls), false, 454, S::Connect, Temp(S::Tls)},
+        ClassifyCase{"certificate_refused", static_cast<uint32_t>(SEC_E_UNTRUSTED_ROOT), false, 0, S::Connect, Perm(S::Tls)},
+        ClassifyCase{"handshake_timeout", static_cast<uint32_t>(kTlsTimeoutStatus), true, 0, S::Connect, Temp(S::Tls)},
+        ClassifyCase{"login_refused", ProtocolErrorCode(kErrLoginPassword), false, 535, S::Connect, Perm(S::Auth)},
+        ClassifyCase{"plain_refused", ProtocolErrorCode(kErrPlainAuth), false, 535, S::Connect, Perm(S::Auth)},
+        ClassifyCase{"auth_tempfail", ProtocolErrorCode(kErrXoauth2), false, 454, S::Connect, Temp(S::Auth)},
+        ClassifyCase{"auth_no_reply", ProtocolErrorCode(kErrCramMd5Auth), true, 0, S::Connect, Temp(S::Auth)},
+        ClassifyCase{"mail_5xx", ProtocolErrorCode(kErrMailFrom), false, 553, S::Mail, Perm(S::Mail)},
+        ClassifyCase{"rcpt_5xx", ProtocolErrorCode(kErrRcptTo), false, 550, S::Rcpt, Perm(S::Rcpt)},
+        ClassifyCase{"rcpt_4xx", ProtocolErrorCode(kErrRcptTo), false, 450, S::Rcpt, Temp(S::Rcpt)},
+        ClassifyCase{"data_refused", ProtocolErrorCode(kErrData), false, 554, S::Data, Perm(S::Data)},
+        ClassifyCase{"end_of_data_4xx", ProtocolErrorCode(kErrEndOfData), false, 451, S::Data, Temp(S::Data)},
+        ClassifyCase{"end_of_data_no_reply", ProtocolErrorCode(kErrEndOfData), true, 0, S::Data, Temp(S::Data)},
+        ClassifyCase{"stopped_taking_data", ProtocolErrorCode(kErrSendTimeout), true, 0, S::Data, Temp(S::Data)},
+        ClassifyCase{"quit", ProtocolErrorCode(kErrQuit), false, 500, S::Data, Perm(S::Quit)},
+        ClassifyCase{"odd_2xx_where_354", ProtocolErrorCode(kErrData), false, 250, S::Data, Perm(S::Data)},
+        ClassifyCase{"empty_message_file", ProtocolErrorCode(kErrFileEmpty), false, 0, S::Mail, Perm(S::Input)},
+        ClassifyCase{"connection_refused", SystemErrorCode(WSAECONNREFUSED), false, 0, S::Connect, Temp(S::Connect)},
+        ClassifyCase{"closed_in_rcpt", SystemErrorCode(ERR_GRACEFUL_DISCONNECT), false, 0, S::Rcpt, Temp(S::Rcpt)},
+        ClassifyCase{"reset_in_data", SystemErrorCode(WSAECONNRESET), false, 0, S::Data, Temp(S::Data)},
+        ClassifyCase{"message_file_missing", SystemErrorCode(ERR_FILE_NOT_FOUND), false, 0, S::Mail, Perm(S::Input)},
+        ClassifyCase{"tls_error_in_data", static_cast<uint32_t>(SEC_E_DECRYPT_FAILURE), false, 0, S::Data, Temp(S::Data)}),
+    [](const testing::TestParamInfo<ClassifyCase>& info) { return std::string(info.param.name); });
+
+TEST(ClassifyExitCode, InputFailuresArePermanent) {
+    EXPECT_EQ(ClassifyExitCode(kExitNoAddresses), Perm(S::Input));
+    EXPECT_EQ(ClassifyExitCode(kExitFileNotOpened), Perm(S::Input));
+    EXPECT_EQ(ClassifyExitCode(kExitBadPort), Perm(S::Input));
+    EXPECT_EQ(ClassifyExitCode(kExitNoConnection), Temp(S::Connect));
 }
 
 }  // namespace
