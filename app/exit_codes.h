@@ -41,6 +41,7 @@ inline const char* ExitCodeText(int code) {
         case kExitBadCharset: return "-CHARSET is not a charset name";
         case kExitBadHeaderLine: return "a header line that cannot be sent";
         case kExitEmlIsAnInput: return "-SAVEEML names an input of the message";
+        case kExitTextNotConvertible: return "a text the -CHARSET charset cannot hold";
         case kExitBadCredentialValue: return "a user or token that cannot travel in its mechanism";
         default: return "";
     }

@@ -279,8 +279,7 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
         const size_t q = k == std::string::npos ? std::string::npos : search.find('=', k);
         if (e == std::string::npos || k == std::string::npos || q == std::string::npos || e < k ||
             e < q) {
-            s.WarningLevel = kWarnBadImageTag;
-            PrintWarning("Warning: Bad IMG tag, image skipped");
+            RaiseWarning(kWarnBadImageTag, "Warning: Bad IMG tag, image skipped");
             at = search.find("<img", i + 1);
             continue;
         }
@@ -315,11 +314,10 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
         std::string path;
         FileIdentity id;
         if (!LocateImage(value, path, id)) {
-            s.WarningLevel = kWarnImageNotOpened;
             std::string line = "Warning: Can't open image file: " + value;
             if (s.debug)
                 line += ". " + TrimRight(RemoveChars(SystemErrorText(GetLastErrorNum()), "\r"));
-            PrintWarning(line);
+            RaiseWarning(kWarnImageNotOpened, line);
             continue;
         }
 

@@ -228,6 +228,20 @@ def test_report_on_standard_output_leaves_the_console_to_standard_error(tmp_path
     assert len(srv.messages) == 1
 
 
+def test_warnings_of_the_composed_page_are_each_listed(tmp_path):
+    page = tmp_path / "page.html"
+    page.write_text('<p><img alt="x"> <img src="absent.png"></p>')
+    report = tmp_path / "report.json"
+    with RecordingServer() as srv:
+        o = run_tool(*args_for(srv.port, "-HTMLFILE", str(page), "-REPORT", str(report)))
+    assert o.code == 13, o.out  # the last warning's level, as without -REPORT
+    doc = load(report)
+    assert doc["outcome"] == "sent-with-warnings"
+    assert [(w["level"], w["text"]) for w in doc["warnings"]] == [
+        (12, "Warning: Bad IMG tag, image skipped"),
+        (13, "Warning: Can't open image file: absent.png")]
+
+
 def test_a_report_that_cannot_be_written_is_a_warning(tmp_path):
     with RecordingServer() as srv:
         o = run_tool(*args_for(srv.port, "-REPORT", str(tmp_path / "missing" / "report.json")))
