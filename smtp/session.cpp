@@ -210,38 +210,9 @@ void CSmtpConnection::RefuseStrayBytes(uint32_t protocolError) {
     ThrowProtocol(protocolError);
 }
 
-namespace {
-
-// The run's capability marks, accumulated over every EHLO reply of the run.
-EhloOffers OffersOfRun(const RunSettings& s) {
-    EhloOffers offers;
-    offers.login = s.serverOffersLogin != 0;
-    offers.ntlm = s.serverOffersNtlm != 0;
-    offers.cramMd5 = s.serverOffersCramMd5 != 0;
-    offers.plain = s.serverOffersPlain != 0;
-    offers.startTls = s.serverOffersStartTls != 0;
-    return offers;
-}
-
-void RecordOffers(RunSettings& s, const EhloOffers& offers) {
-    s.serverOffersLogin = offers.login;
-    s.serverOffersNtlm = offers.ntlm;
-    s.serverOffersCramMd5 = offers.cramMd5;
-    s.serverOffersPlain = offers.plain;
-    s.serverOffersStartTls = offers.startTls;
-}
-
-}  // namespace
-
 bool CSmtpConnection::ReadReply(std::string& text) {
     bool ok = TlsAttached() ? ReadReplyTls(text) : ReadReplyPlain(text);
-    RunSettings& s = gSettings;
-    if (s.inEhlo && s.sessionAuthMethod == AUTH_AUTO) {
-        EhloOffers offers = OffersOfRun(s);
-        offers |= ParseEhloOffers(m_lastResponse);
-        RecordOffers(s, offers);
-    }
-    if (s.debug) {
+    if (gSettings.debug) {
         std::string echo = m_lastResponse;
         if (echo.size() >= 2 && echo.compare(echo.size() - 2, 2, "\r\n") == 0)
             echo.resize(echo.size() - 2);
@@ -301,7 +272,7 @@ void CSmtpConnection::Command(const std::string& line, int code1, int code2,
 
 void CSmtpConnection::Connect(const std::string& host, int method, const std::string& user,
                               const std::string& password, unsigned port, bool implicitTls) {
-    BeginConnection(host, port, method);
+    BeginConnection(host, port);
     try {
         m_socket.SetBindAddress(m_bindAddress);
         m_socket.Connect(m_serverHost, port, SOCK_STREAM, AF_UNSPEC, 0);
@@ -314,19 +285,18 @@ void CSmtpConnection::Connect(const std::string& host, int method, const std::st
 void CSmtpConnection::ConnectAdopted(int handle, const std::string& host, int method,
                                      const std::string& user, const std::string& password,
                                      unsigned port, bool implicitTls) {
-    BeginConnection(host, port, method);
+    BeginConnection(host, port);
     m_socket.Adopt(handle);
     OpenSession(method, user, password, implicitTls);
 }
 
-void CSmtpConnection::BeginConnection(const std::string& host, unsigned port, int method) {
+void CSmtpConnection::BeginConnection(const std::string& host, unsigned port) {
     // A bracketed IPv6 literal names the same server; resolver and certificate check
     // want it bare.
     m_serverHost = UnbracketHost(host);
     m_serverPort = port;
     m_replyTimedOut = 0;
     m_timedOut = 0;
-    gSettings.sessionAuthMethod = method;
     m_socket.SetTimeout(m_readTimeoutMs < 0 ? 0 : m_readTimeoutMs);
 }
 
@@ -357,20 +327,15 @@ void CSmtpConnection::OpenSession(int method, const std::string& user,
 
 void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
                            const std::string& password, int method) {
-    RunSettings& s = gSettings;
-    s.inEhlo = 1;
-    try {
-        Command(StrFormat("EHLO %s\r\n", name.c_str()), 250, kErrEhlo);
-    } catch (...) {
-        s.inEhlo = 0;
-        throw;
-    }
-    s.inEhlo = 0;
+    Command(StrFormat("EHLO %s\r\n", name.c_str()), 250, kErrEhlo);
+    m_offers |= ParseEhloOffers(m_lastResponse);
+    // After STARTTLS only what the server offers inside TLS holds.
+    m_extensions = ParseEhloExtensions(m_lastResponse);
 
     int chosen = method;
     if (method == AUTH_AUTO) {
         const AutoAuthChoice choice =
-            ChooseAutoAuth(OffersOfRun(s), m_startTlsRequested != 0, TlsAttached());
+            ChooseAutoAuth(m_offers, m_startTlsRequested != 0, TlsAttached());
         if (choice.upgrade) {
             StartTls();
             Ehlo(name, user, password, AUTH_AUTO);

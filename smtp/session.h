@@ -13,6 +13,7 @@
 #include "net/socket.h"
 #include "net/tls_channel.h"
 #include "platform/sec_status.h"
+#include "smtp/ehlo_offers.h"
 #include "smtp/mail_exception.h"
 
 class CMailMessage;
@@ -82,6 +83,11 @@ public:
     // Progress of a streamed message file; false stops the stream.
     virtual bool OnDataProgress(uint64_t sent, uint64_t total);
 
+    // What the EHLO replies of this connection offered: AUTO's marks add up over the
+    // connection, the extensions are those of the latest EHLO.
+    const EhloOffers& Offers() const { return m_offers; }
+    const EhloExtensions& Extensions() const { return m_extensions; }
+
     std::string LastResponse() const { return m_lastResponse; }
     int LastReplyCode() const { return m_lastReplyCode; }
     bool IsConnected() const { return m_connected != 0; }
@@ -130,7 +136,7 @@ protected:
     bool TakeReply(const std::string& text, bool& done);
 
     // The two halves of Connect around the TCP connect.
-    void BeginConnection(const std::string& host, unsigned port, int method);
+    void BeginConnection(const std::string& host, unsigned port);
     void OpenSession(int method, const std::string& user, const std::string& password,
                      bool implicitTls);
 
@@ -163,4 +169,6 @@ protected:
     std::string m_bindAddress;
     std::string m_serverHost;
     unsigned m_serverPort = 0;
+    EhloOffers m_offers;
+    EhloExtensions m_extensions;
 };
