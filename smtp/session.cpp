@@ -8,7 +8,6 @@
 #include "app/console.h"
 #include "app/settings.h"
 #include "app/text_util.h"
-#include "net/auth/bearer_exchange.h"
 #include "net/deadline.h"
 #include "net/dialup.h"
 #include "net/host_address.h"
@@ -372,10 +371,8 @@ void CSmtpConnection::RunMechanism(int method, const std::string& user,
         case AUTH_LOGIN: AuthLogin(user, password); break;
         case AUTH_PLAINOLD: AuthPlainOld(user, password); break;
         case AUTH_PLAIN: AuthPlain(user, password); break;
-        case AUTH_XOAUTH2: AuthXoauth2(*this, user, password); break;
-        case AUTH_OAUTHBEARER:
-            AuthOauthBearer(*this, user, password, m_serverHost, m_serverPort);
-            break;
+        case AUTH_XOAUTH2: AuthXoauth2(user, password); break;
+        case AUTH_OAUTHBEARER: AuthOauthBearer(user, password); break;
         case AUTH_NTLM: {
             int status = AuthenticateNtlm(user, password);
             if (status < 0) throw CMyException(static_cast<uint32_t>(status), m_lastResponse);

@@ -106,6 +106,9 @@ public:
     int AuthPlain(const std::string& user, const std::string& password);
     int AuthPlainOld(const std::string& user, const std::string& password);
     int AuthCramMd5(const std::string& user, const std::string& password);
+    // The token is the -PASS value.
+    int AuthXoauth2(const std::string& user, const std::string& token);
+    int AuthOauthBearer(const std::string& user, const std::string& token);
     // Negative status: failure with that status; other non-zero: NTLM failed (537).
     int AuthenticateNtlm(const std::string& user, const std::string& password);
 

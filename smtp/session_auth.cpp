@@ -8,7 +8,10 @@
 #include "net/auth/cram_md5.h"
 #include "net/auth/login.h"
 #include "net/auth/ntlm.h"
+#include "net/auth/oauthbearer.h"
 #include "net/auth/plain.h"
+#include "net/auth/sasl_line.h"
+#include "net/auth/xoauth2.h"
 #include "net/secret_wipe.h"
 #include "net/socket.h"
 #include "platform/errors.h"
@@ -58,6 +61,50 @@ int SendTokenLine(CSmtpConnection& c, const std::string& line, size_t visible) {
     return 0;
 }
 
+// A reply code, or 0 when no complete reply came in time.
+int ReadReplyCode(CSmtpConnection& c) {
+    std::string text;
+    try {
+        return c.ReadReply(text) ? c.LastReplyCode() : 0;
+    } catch (const CWSocketException& e) {
+        throw SocketFailure(e);
+    }
+}
+
+// Sends one line; with a visible length the trace shows only that much and a mask.
+void SendLine(CSmtpConnection& c, const std::string& line, size_t visible, bool secret,
+              uint32_t error) {
+    try {
+        c.RefuseStrayBytes(error);
+        if (secret) c.SendSecret(line, visible);
+        else c.Send(line);
+    } catch (const CWSocketException& e) {
+        throw SocketFailure(e);
+    }
+}
+
+// The OAuth 2.0 token mechanisms: one AUTH line with the initial response, then 235, or
+// a 334 error document that the client acknowledges before the server's final refusal.
+void BearerExchange(CSmtpConnection& c, const std::string& mechanism, const std::string& response,
+                    const std::string& errorAck, uint32_t error) {
+    // A value that cannot travel is never sent (the send checks refuse it before this).
+    if (response.empty()) throw CMyException(ProtocolErrorCode(error), std::string());
+    const std::string command = "AUTH " + mechanism + " ";
+    std::string line = SaslLine(command, response);
+    CWipeOnExit wipeLine(line);
+    SendLine(c, line, command.size(), true, error);
+
+    const int code = ReadReplyCode(c);
+    if (code == 235) return;
+    if (code == 334) {
+        // The server described its refusal; the exchange must still be finished by the
+        // client before the server gives its final reply.
+        SendLine(c, SaslLine("", errorAck), 0, false, error);
+        ReadReplyCode(c);
+    }
+    throw CMyException(ProtocolErrorCode(error), c.LastResponse());
+}
+
 }  // namespace
 
 int CSmtpConnection::AuthLogin(const std::string& user, const std::string& password) {
@@ -90,6 +137,20 @@ int CSmtpConnection::AuthCramMd5(const std::string& user, const std::string& pas
     if (!CramMd5Answer(CramMd5Challenge(LastResponse()), user, password, line))
         throw SystemFailure(GetLastErrorNum());
     SecretStep(*this, std::move(line), 235, kErrCramMd5Response);
+    return 0;
+}
+
+int CSmtpConnection::AuthXoauth2(const std::string& user, const std::string& token) {
+    std::string response = Xoauth2InitialResponse(user, token);
+    CWipeOnExit wipe(response);
+    BearerExchange(*this, "XOAUTH2", response, kXoauth2ErrorAck, kErrXoauth2);
+    return 0;
+}
+
+int CSmtpConnection::AuthOauthBearer(const std::string& user, const std::string& token) {
+    std::string response = OauthBearerInitialResponse(user, token, m_serverHost, m_serverPort);
+    CWipeOnExit wipe(response);
+    BearerExchange(*this, "OAUTHBEARER", response, kOauthBearerErrorAck, kErrOauthBearer);
     return 0;
 }
 
