@@ -56,7 +56,7 @@ void CSmtpConnection::Trace(const std::string& bytes) const {
 
 void CSmtpConnection::Send(const char* data, size_t length) {
     if (gSettings.debugTrace) Trace(std::string(data, length));
-    SendUntraced(data, length);
+    SendAll(data, length);
 }
 
 void CSmtpConnection::SendSecret(const std::string& data, size_t visibleLength) {
@@ -64,13 +64,13 @@ void CSmtpConnection::SendSecret(const std::string& data, size_t visibleLength) 
         std::string visible = RemoveChars(data.substr(0, visibleLength), "\r\n");
         Trace(visible + "********");
     }
-    SendUntraced(data.data(), data.size());
+    SendAll(data.data(), data.size());
 }
 
-void CSmtpConnection::SendUntraced(const char* data, size_t length) {
+void CSmtpConnection::SendAll(const char* data, size_t length) {
     if (length == 0) return;
     if (TlsAttached()) {
-        SECURITY_STATUS status = TlsSend(data, length);
+        SECURITY_STATUS status = m_tls.Send(reinterpret_cast<const uint8_t*>(data), length);
         if (status == kTlsTimeoutStatus) ThrowSendTimeout();
         if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
         return;
@@ -121,55 +121,58 @@ void CSmtpConnection::NoteTimeout() {
     m_timedOut = 1;
 }
 
-bool CSmtpConnection::ReadReplyPlain(std::string& text) {
-    text.clear();
-    m_replyTimedOut = 0;
-    const CDeadline deadline(m_readTimeoutMs);
-    char buffer[kReceiveBuffer];
-    for (;;) {
-        if (!m_socket.IsReadable(static_cast<unsigned>(deadline.RemainingMs()))) {
-            m_lastResponse = text;
-            NoteTimeout();
-            return false;
-        }
-        int n = m_socket.Receive(buffer, kReceiveBuffer - 1, 0);
-        if (n == 0) {
-            m_lastResponse = text;
-            ThrowClosed();
-        }
-        const void* zero = std::memchr(buffer, '\0', static_cast<size_t>(n));
-        size_t take = zero ? static_cast<size_t>(static_cast<const char*>(zero) - buffer)
-                           : static_cast<size_t>(n);
-        text.append(buffer, take);
-        bool done = false;
-        const bool ok = TakeReply(text, done);
-        if (done) return ok;
+CSmtpConnection::Received CSmtpConnection::ReceiveSome(std::string& into, const CDeadline& wait,
+                                                       const CDeadline& renegotiation) {
+    if (!TlsAttached()) {
+        if (!m_socket.IsReadable(static_cast<unsigned>(wait.RemainingMs()))) return Received::TimedOut;
+        char buffer[kReceiveBuffer];
+        const int n = m_socket.Receive(buffer, sizeof buffer, 0);
+        if (n == 0) return Received::Closed;
+        into.append(buffer, static_cast<size_t>(n));
+        return Received::Bytes;
     }
+    std::vector<uint8_t> record;
+    SECURITY_STATUS status = SEC_E_OK;
+    {
+        CReceiveDeadlineScope bound(m_tls, &wait);
+        status = m_tls.Receive(record);
+    }
+    const bool renegotiate = status == SEC_I_RENEGOTIATE;
+    if (renegotiate) {
+        CReceiveDeadlineScope bound(m_tls, &renegotiation);
+        status = m_tls.ClientRenegotiate(m_serverHost);
+    }
+    // A time-out as in the clear: the step that waited names it.
+    if (status == kTlsTimeoutStatus) return Received::TimedOut;
+    if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
+    if (renegotiate) return Received::Bytes;
+    if (record.empty()) return Received::Empty;
+    into.append(record.begin(), record.end());
+    return Received::Bytes;
 }
 
-bool CSmtpConnection::ReadReplyTls(std::string& text) {
+bool CSmtpConnection::BytesWaiting() {
+    if (TlsAttached() && m_tls.PendingCount() > 0) return true;
+    return m_socket.IsReadable(0);
+}
+
+bool CSmtpConnection::ReceiveReply(std::string& text) {
     text.clear();
     m_replyTimedOut = 0;
     const CDeadline deadline(m_readTimeoutMs);
-    CReceiveDeadlineScope bound(*this, &deadline);
-    std::vector<uint8_t> record;
     for (;;) {
-        SECURITY_STATUS status = Receive(record);
-        const bool renegotiate = status == SEC_I_RENEGOTIATE;
-        if (renegotiate) status = ClientRenegotiate(m_serverHost);
-        // A time-out as in the clear: the step that waited names it.
-        if (status == kTlsTimeoutStatus) {
+        const size_t before = text.size();
+        const Received got = ReceiveSome(text, deadline, deadline);
+        if (got == Received::TimedOut) {
             m_lastResponse = text;
             NoteTimeout();
             return false;
         }
-        if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
-        if (renegotiate) continue;
-        if (record.empty()) {
+        if (got != Received::Bytes) {
             m_lastResponse = text;
             ThrowClosed();
         }
-        text.append(record.begin(), record.end());
+        if (text.size() == before) continue;
         bool done = false;
         const bool ok = TakeReply(text, done);
         if (done) return ok;
@@ -178,39 +181,26 @@ bool CSmtpConnection::ReadReplyTls(std::string& text) {
 
 void CSmtpConnection::RefuseStrayBytes(uint32_t protocolError) {
     std::string stray;
-    if (!TlsAttached()) {
-        if (!m_socket.IsReadable(0)) return;
-        char buffer[kReceiveBuffer];
-        int n = m_socket.Receive(buffer, sizeof buffer, 0);
-        m_lastResponse.clear();
-        if (n == 0) ThrowClosed();
-        stray.assign(buffer, static_cast<size_t>(n));
-    } else {
-        // Records without data (session tickets) are allowed; anything else is not.
-        const CDeadline now(0);
-        CReceiveDeadlineScope bound(*this, &now);
-        std::vector<uint8_t> record;
-        SECURITY_STATUS status = SEC_E_OK;
-        while (PendingCount() > 0 || m_socket.IsReadable(0)) {
-            status = Receive(record);
-            if (status != SEC_I_RENEGOTIATE) break;
-            // The renegotiation the server asked for gets the usual whole-reply bound.
-            const CDeadline renegotiation(m_readTimeoutMs);
-            CReceiveDeadlineScope renegotiationBound(*this, &renegotiation);
-            status = ClientRenegotiate(m_serverHost);
-            if (status != SEC_E_OK) break;
+    const CDeadline now(0);
+    while (stray.empty() && BytesWaiting()) {
+        // A renegotiation the server asks for gets the usual whole-reply bound.
+        const CDeadline renegotiation(m_readTimeoutMs);
+        const Received got = ReceiveSome(stray, now, renegotiation);
+        // A record still on its way is not a reply yet, and records without data
+        // (session tickets) are allowed.
+        if (got == Received::TimedOut || got == Received::Empty) return;
+        if (got == Received::Closed) {
+            m_lastResponse.clear();
+            ThrowClosed();
         }
-        if (status == kTlsTimeoutStatus) return;  // a record still on its way: not a reply yet
-        if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
-        if (record.empty()) return;
-        stray.assign(record.begin(), record.end());
     }
+    if (stray.empty()) return;
     m_lastResponse = stray;
     ThrowProtocol(protocolError);
 }
 
 bool CSmtpConnection::ReadReply(std::string& text) {
-    bool ok = TlsAttached() ? ReadReplyTls(text) : ReadReplyPlain(text);
+    bool ok = ReceiveReply(text);
     if (gSettings.debug) {
         std::string echo = m_lastResponse;
         if (echo.size() >= 2 && echo.compare(echo.size() - 2, 2, "\r\n") == 0)

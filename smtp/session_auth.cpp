@@ -12,6 +12,7 @@
 #include "net/auth/plain.h"
 #include "net/auth/sasl_line.h"
 #include "net/auth/xoauth2.h"
+#include "net/ntlm_auth.h"
 #include "net/secret_wipe.h"
 #include "net/socket.h"
 #include "platform/errors.h"
@@ -154,21 +155,36 @@ int CSmtpConnection::AuthOauthBearer(const std::string& user, const std::string&
     return 0;
 }
 
+namespace {
+
+// The NTLM exchange carries its tokens over this session: the negotiate and authenticate
+// tokens as masked AUTH lines, the challenge from a 334 reply.
+class CSmtpNtlm final : public CNtlmAuth {
+public:
+    explicit CSmtpNtlm(CSmtpConnection& connection) : m_c(connection) {}
+
+protected:
+    int SendNtlmNegotiate(const uint8_t* token, uint32_t length) override {
+        return SendTokenLine(m_c, NtlmNegotiateLine(token, length), kNtlmCommand.size());
+    }
+    int ReceiveNtlmChallenge(uint8_t* buffer, uint32_t capacity, uint32_t* length) override {
+        if (!Expect(m_c, 334)) return kUnexpectedReply;
+        return NtlmChallengeToken(m_c.LastResponse(), buffer, capacity, length);
+    }
+    int SendNtlmAuthenticate(const uint8_t* token, uint32_t length) override {
+        int sent = SendTokenLine(m_c, NtlmAuthenticateLine(token, length), 0);
+        if (sent != 0) return sent;
+        return Expect(m_c, 235) ? 0 : kUnexpectedReply;
+    }
+
+private:
+    CSmtpConnection& m_c;
+};
+
+}  // namespace
+
 int CSmtpConnection::AuthenticateNtlm(const std::string& user, const std::string& password) {
-    return CNtlmAuth::Authenticate(user, password);
-}
-
-int CSmtpConnection::SendNtlmNegotiate(const uint8_t* token, uint32_t length) {
-    return SendTokenLine(*this, NtlmNegotiateLine(token, length), kNtlmCommand.size());
-}
-
-int CSmtpConnection::ReceiveNtlmChallenge(uint8_t* buffer, uint32_t capacity, uint32_t* length) {
-    if (!Expect(*this, 334)) return kUnexpectedReply;
-    return NtlmChallengeToken(LastResponse(), buffer, capacity, length);
-}
-
-int CSmtpConnection::SendNtlmAuthenticate(const uint8_t* token, uint32_t length) {
-    int sent = SendTokenLine(*this, NtlmAuthenticateLine(token, length), 0);
-    if (sent != 0) return sent;
-    return Expect(*this, 235) ? 0 : kUnexpectedReply;
+    // The exchange's identity and context live only as long as the exchange.
+    CSmtpNtlm ntlm(*this);
+    return ntlm.Authenticate(user, password);
 }
