@@ -125,8 +125,9 @@ CSmtpConnection::Received CSmtpConnection::ReceiveSome(std::string& into, const 
                                                        const CDeadline& renegotiation) {
     if (!TlsAttached()) {
         if (!m_socket.IsReadable(static_cast<unsigned>(wait.RemainingMs()))) return Received::TimedOut;
+        // One byte short of the buffer, so a reply read stops short of the cap plus a buffer.
         char buffer[kReceiveBuffer];
-        const int n = m_socket.Receive(buffer, sizeof buffer, 0);
+        const int n = m_socket.Receive(buffer, kReceiveBuffer - 1, 0);
         if (n == 0) return Received::Closed;
         into.append(buffer, static_cast<size_t>(n));
         return Received::Bytes;
@@ -351,25 +352,6 @@ void CSmtpConnection::Authenticate(int method, const std::string& user,
         if (m_replyTimedOut && !e.TimedOut() && FacilityOf(e.Code()) == kFacilityProtocol)
             throw TimeoutFailure(e.Code(), m_readTimeoutMs, e.Text());
         throw;
-    }
-}
-
-void CSmtpConnection::RunMechanism(int method, const std::string& user,
-                                   const std::string& password) {
-    switch (method) {
-        case AUTH_CRAM_MD5: AuthCramMd5(user, password); break;
-        case AUTH_LOGIN: AuthLogin(user, password); break;
-        case AUTH_PLAINOLD: AuthPlainOld(user, password); break;
-        case AUTH_PLAIN: AuthPlain(user, password); break;
-        case AUTH_XOAUTH2: AuthXoauth2(user, password); break;
-        case AUTH_OAUTHBEARER: AuthOauthBearer(user, password); break;
-        case AUTH_NTLM: {
-            int status = AuthenticateNtlm(user, password);
-            if (status < 0) throw CMyException(static_cast<uint32_t>(status), m_lastResponse);
-            if (status != 0) ThrowProtocol(kErrNtlm);
-            break;
-        }
-        default: break;
     }
 }
 

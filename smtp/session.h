@@ -100,17 +100,6 @@ public:
     int Dial();
     int HangUp();
 
-    // Authentication exchanges; each throws its own protocol error when refused.
-    int AuthLogin(const std::string& user, const std::string& password);
-    int AuthPlain(const std::string& user, const std::string& password);
-    int AuthPlainOld(const std::string& user, const std::string& password);
-    int AuthCramMd5(const std::string& user, const std::string& password);
-    // The token is the -PASS value.
-    int AuthXoauth2(const std::string& user, const std::string& token);
-    int AuthOauthBearer(const std::string& user, const std::string& token);
-    // Negative status: failure with that status; other non-zero: NTLM failed (537).
-    int AuthenticateNtlm(const std::string& user, const std::string& password);
-
 protected:
     // The one reply reader, in the clear and through TLS alike (virtual for the test
     // session that scripts its server right before each read).
@@ -160,7 +149,18 @@ protected:
 
     void Trace(const std::string& text) const;
     void Authenticate(int method, const std::string& user, const std::string& password);
+    // Runs the session step of the mechanism (smtp/session_auth.cpp); none for AUTH_NONE.
     void RunMechanism(int method, const std::string& user, const std::string& password);
+
+    // The session steps of the mechanisms; each throws its own protocol error when
+    // refused. For the token mechanisms the password is the -PASS token.
+    void AuthLogin(const std::string& user, const std::string& password);
+    void AuthPlain(const std::string& user, const std::string& password);
+    void AuthPlainOld(const std::string& user, const std::string& password);
+    void AuthCramMd5(const std::string& user, const std::string& password);
+    void AuthNtlm(const std::string& user, const std::string& password);
+    void AuthXoauth2(const std::string& user, const std::string& token);
+    void AuthOauthBearer(const std::string& user, const std::string& token);
 
     // The TLS channel's life: credentials per -TLS row, the handshake within one
     // -TIMEOUT bound, detaching from the socket, and release.

@@ -5,6 +5,7 @@
 // digests.
 #include <utility>
 
+#include "net/auth/auth_method.h"
 #include "net/auth/cram_md5.h"
 #include "net/auth/login.h"
 #include "net/auth/ntlm.h"
@@ -108,51 +109,45 @@ void BearerExchange(CSmtpConnection& c, const std::string& mechanism, const std:
 
 }  // namespace
 
-int CSmtpConnection::AuthLogin(const std::string& user, const std::string& password) {
+void CSmtpConnection::AuthLogin(const std::string& user, const std::string& password) {
     Command("AUTH LOGIN\r\n", 334, kErrLoginAuth);
     if (!LoginAsks(LastResponse(), LoginPrompt::UserName)) Refused(*this, kErrLoginNoUserPrompt);
     SecretStep(*this, LoginAnswer(user), 334, kErrLoginUser);
     if (!LoginAsks(LastResponse(), LoginPrompt::Password)) Refused(*this, kErrLoginNoPasswordPrompt);
     SecretStep(*this, LoginAnswer(password), 235, kErrLoginPassword);
-    return 0;
 }
 
-int CSmtpConnection::AuthPlain(const std::string& user, const std::string& password) {
+void CSmtpConnection::AuthPlain(const std::string& user, const std::string& password) {
     Command("AUTH PLAIN\r\n", 334, kErrPlainAuth);
     SecretStep(*this, PlainAnswer(user, password), 235, kErrPlainPassword);
-    return 0;
 }
 
-int CSmtpConnection::AuthPlainOld(const std::string& user, const std::string& password) {
+void CSmtpConnection::AuthPlainOld(const std::string& user, const std::string& password) {
     Command("AUTH PLAIN\r\n", 334, kErrPlainAuth);
     if (!PlainOldAsks(LastResponse(), LoginPrompt::UserName)) Refused(*this, kErrPlainNoUserPrompt);
     SecretStep(*this, PlainOldAnswer(user), 334, kErrPlainUser);
     if (!PlainOldAsks(LastResponse(), LoginPrompt::Password)) Refused(*this, kErrPlainNoPasswordPrompt);
     SecretStep(*this, PlainOldAnswer(password), 235, kErrPlainPassword);
-    return 0;
 }
 
-int CSmtpConnection::AuthCramMd5(const std::string& user, const std::string& password) {
+void CSmtpConnection::AuthCramMd5(const std::string& user, const std::string& password) {
     Command("AUTH CRAM-MD5\r\n", 334, kErrCramMd5Auth);
     std::string line;
     if (!CramMd5Answer(CramMd5Challenge(LastResponse()), user, password, line))
         throw SystemFailure(GetLastErrorNum());
     SecretStep(*this, std::move(line), 235, kErrCramMd5Response);
-    return 0;
 }
 
-int CSmtpConnection::AuthXoauth2(const std::string& user, const std::string& token) {
+void CSmtpConnection::AuthXoauth2(const std::string& user, const std::string& token) {
     std::string response = Xoauth2InitialResponse(user, token);
     CWipeOnExit wipe(response);
     BearerExchange(*this, "XOAUTH2", response, kXoauth2ErrorAck, kErrXoauth2);
-    return 0;
 }
 
-int CSmtpConnection::AuthOauthBearer(const std::string& user, const std::string& token) {
+void CSmtpConnection::AuthOauthBearer(const std::string& user, const std::string& token) {
     std::string response = OauthBearerInitialResponse(user, token, m_serverHost, m_serverPort);
     CWipeOnExit wipe(response);
     BearerExchange(*this, "OAUTHBEARER", response, kOauthBearerErrorAck, kErrOauthBearer);
-    return 0;
 }
 
 namespace {
@@ -183,8 +178,36 @@ private:
 
 }  // namespace
 
-int CSmtpConnection::AuthenticateNtlm(const std::string& user, const std::string& password) {
+void CSmtpConnection::AuthNtlm(const std::string& user, const std::string& password) {
     // The exchange's identity and context live only as long as the exchange.
     CSmtpNtlm ntlm(*this);
-    return ntlm.Authenticate(user, password);
+    const int status = ntlm.Authenticate(user, password);
+    // Negative: the security service's status; other non-zero: the exchange failed.
+    if (status < 0) throw CMyException(static_cast<uint32_t>(status), m_lastResponse);
+    if (status != 0) ThrowProtocol(kErrNtlm);
+}
+
+namespace {
+
+// One row per mechanism: the -AUTH value and its session step.
+struct MechanismRow {
+    int method;
+    void (CSmtpConnection::*step)(const std::string& user, const std::string& password);
+};
+
+}  // namespace
+
+void CSmtpConnection::RunMechanism(int method, const std::string& user, const std::string& password) {
+    static constexpr MechanismRow kMechanisms[] = {
+        {AUTH_CRAM_MD5, &CSmtpConnection::AuthCramMd5}, {AUTH_LOGIN, &CSmtpConnection::AuthLogin},
+        {AUTH_PLAINOLD, &CSmtpConnection::AuthPlainOld}, {AUTH_PLAIN, &CSmtpConnection::AuthPlain},
+        {AUTH_NTLM, &CSmtpConnection::AuthNtlm},         {AUTH_XOAUTH2, &CSmtpConnection::AuthXoauth2},
+        {AUTH_OAUTHBEARER, &CSmtpConnection::AuthOauthBearer},
+    };
+    for (const MechanismRow& row : kMechanisms) {
+        if (row.method == method) {
+            (this->*row.step)(user, password);
+            return;
+        }
+    }
 }
