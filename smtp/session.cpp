@@ -2,7 +2,6 @@
 
 #include "smtp/address_check.h"
 
-#include <cstring>
 #include <optional>
 
 #include "app/console.h"
