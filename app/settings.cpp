@@ -54,11 +54,4 @@ void ResetRunFields() {
     s.ignoreAttachErrors = 0;
     s.noMessageId = 0;
     s.charsetGiven = 0;
-    s.sessionAuthMethod = 0;
-    s.inEhlo = 0;
-    s.serverOffersLogin = 0;
-    s.serverOffersNtlm = 0;
-    s.serverOffersCramMd5 = 0;
-    s.serverOffersPlain = 0;
-    s.serverOffersStartTls = 0;
 }

@@ -1,4 +1,5 @@
-// The one process-wide record of every option value and of the run state.
+// The one process-wide record of every option value and of the run state; what one SMTP
+// session learns stays with its connection (smtp/session.h).
 #pragma once
 
 #include <cstdint>
@@ -65,15 +66,6 @@ struct RunSettings {
     int dialUp = 0;
     int oldStyle = 0;
 
-    // Session state shared by the SMTP session and authentication
-    int sessionAuthMethod = 0;
-    int inEhlo = 0;
-    int serverOffersLogin = 0;
-    int serverOffersNtlm = 0;
-    int serverOffersCramMd5 = 0;
-    int serverOffersPlain = 0;
-    int serverOffersStartTls = 0;
-
     // Addresses
     std::string fromName;
     std::string fromAddress;
@@ -122,5 +114,5 @@ extern RunSettings gSettings;
 // Puts the option defaults in place before parsing.
 void SetDefaults();
 
-// Resets the run-control fields, the session state and the flags the run driver owns.
+// Resets the run-control fields and the flags the run driver owns.
 void ResetRunFields();

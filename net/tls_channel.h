@@ -55,20 +55,21 @@ public:
     CTlsChannel(const CTlsChannel&) = delete;
     CTlsChannel& operator=(const CTlsChannel&) = delete;
 
+    // The transport under the records: the socket (CTlsSocket) or a test's.
     virtual SECURITY_STATUS SendRaw(const uint8_t* data, uint32_t length);
     virtual SECURITY_STATUS ReceiveRaw(uint8_t* buffer, uint32_t size, uint32_t* count);
-    virtual uint32_t ClientRequestFlags();
-    virtual SECURITY_STATUS ClientHandshake(const std::string& targetName);
-    virtual SECURITY_STATUS ClientRenegotiate(const std::string& targetName);
-    virtual SECURITY_STATUS EncryptAndSend(const uint8_t* data, uint32_t length);
-    virtual SECURITY_STATUS Send(const uint8_t* data, size_t length);
-    virtual SECURITY_STATUS Receive(std::vector<uint8_t>& plaintext);
-    virtual SECURITY_STATUS QueryStreamSizes();
-    virtual SECURITY_STATUS QueryMaxToken();
-    virtual SECURITY_STATUS ClientHandshakeLoop(const std::string& targetName, uint32_t requestFlags, bool readFirst);
-    virtual SECURITY_STATUS VerifyServerCertificate(const TlsServerCertificate* certificate,
-                                                    const std::string& serverName, uint32_t chainFlags,
-                                                    uint32_t policyFlags);
+    uint32_t ClientRequestFlags();
+    SECURITY_STATUS ClientHandshake(const std::string& targetName);
+    SECURITY_STATUS ClientRenegotiate(const std::string& targetName);
+    SECURITY_STATUS EncryptAndSend(const uint8_t* data, uint32_t length);
+    SECURITY_STATUS Send(const uint8_t* data, size_t length);
+    SECURITY_STATUS Receive(std::vector<uint8_t>& plaintext);
+    SECURITY_STATUS QueryStreamSizes();
+    SECURITY_STATUS QueryMaxToken();
+    SECURITY_STATUS ClientHandshakeLoop(const std::string& targetName, uint32_t requestFlags, bool readFirst);
+    SECURITY_STATUS VerifyServerCertificate(const TlsServerCertificate* certificate,
+                                            const std::string& serverName, uint32_t chainFlags,
+                                            uint32_t policyFlags);
 
     void SetCredentials(CTlsCredentials* credentials) { m_credentials = credentials; }
     bool HasContext() const { return m_context.IsSet(); }

@@ -1,7 +1,23 @@
-// What an EHLO reply offers that the choice of authentication looks at.
+// What an EHLO reply offers: the marks AUTO's choice of authentication looks at, and the
+// service extensions the session knows of.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+
+// The service extensions, keyword by keyword as RFC 5321 lays out the EHLO lines.
+struct EhloExtensions {
+    bool size = false;
+    uint64_t sizeLimit = 0;  // SIZE's parameter; 0: none given or not a number
+    bool pipelining = false;
+    bool eightBitMime = false;
+    bool smtpUtf8 = false;
+    bool dsn = false;
+    bool chunking = false;
+    bool enhancedStatusCodes = false;
+
+    bool operator==(const EhloExtensions&) const = default;
+};
 
 struct EhloOffers {
     bool login = false;
@@ -11,10 +27,14 @@ struct EhloOffers {
     bool startTls = false;
 
     bool operator==(const EhloOffers&) const = default;
-    // Offers seen in any reply of the run stay offered.
+    // Offers seen in any reply of the connection stay offered.
     EhloOffers& operator|=(const EhloOffers& other);
 };
 
 // A keyword counts wherever it occurs in the reply, in any case and also inside a longer
 // token: servers spell their lists as "AUTH LOGIN", "AUTH=LOGIN" or on the greeting line.
 EhloOffers ParseEhloOffers(std::string_view reply);
+
+// Each line after the first (the greeting) names one extension: its keyword, in any case,
+// then its parameters. Unknown keywords are passed over.
+EhloExtensions ParseEhloExtensions(std::string_view reply);

@@ -2,13 +2,11 @@
 
 #include "smtp/address_check.h"
 
-#include <cstring>
 #include <optional>
 
 #include "app/console.h"
 #include "app/settings.h"
 #include "app/text_util.h"
-#include "net/auth/bearer_exchange.h"
 #include "net/deadline.h"
 #include "net/dialup.h"
 #include "net/host_address.h"
@@ -58,7 +56,7 @@ void CSmtpConnection::Trace(const std::string& bytes) const {
 
 void CSmtpConnection::Send(const char* data, size_t length) {
     if (gSettings.debugTrace) Trace(std::string(data, length));
-    SendUntraced(data, length);
+    SendAll(data, length);
 }
 
 void CSmtpConnection::SendSecret(const std::string& data, size_t visibleLength) {
@@ -66,13 +64,13 @@ void CSmtpConnection::SendSecret(const std::string& data, size_t visibleLength) 
         std::string visible = RemoveChars(data.substr(0, visibleLength), "\r\n");
         Trace(visible + "********");
     }
-    SendUntraced(data.data(), data.size());
+    SendAll(data.data(), data.size());
 }
 
-void CSmtpConnection::SendUntraced(const char* data, size_t length) {
+void CSmtpConnection::SendAll(const char* data, size_t length) {
     if (length == 0) return;
     if (TlsAttached()) {
-        SECURITY_STATUS status = TlsSend(data, length);
+        SECURITY_STATUS status = m_tls.Send(reinterpret_cast<const uint8_t*>(data), length);
         if (status == kTlsTimeoutStatus) ThrowSendTimeout();
         if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
         m_bytesSent += length;
@@ -125,55 +123,59 @@ void CSmtpConnection::NoteTimeout() {
     m_timedOut = 1;
 }
 
-bool CSmtpConnection::ReadReplyPlain(std::string& text) {
-    text.clear();
-    m_replyTimedOut = 0;
-    const CDeadline deadline(m_readTimeoutMs);
-    char buffer[kReceiveBuffer];
-    for (;;) {
-        if (!m_socket.IsReadable(static_cast<unsigned>(deadline.RemainingMs()))) {
-            m_lastResponse = text;
-            NoteTimeout();
-            return false;
-        }
-        int n = m_socket.Receive(buffer, kReceiveBuffer - 1, 0);
-        if (n == 0) {
-            m_lastResponse = text;
-            ThrowClosed();
-        }
-        const void* zero = std::memchr(buffer, '\0', static_cast<size_t>(n));
-        size_t take = zero ? static_cast<size_t>(static_cast<const char*>(zero) - buffer)
-                           : static_cast<size_t>(n);
-        text.append(buffer, take);
-        bool done = false;
-        const bool ok = TakeReply(text, done);
-        if (done) return ok;
+CSmtpConnection::Received CSmtpConnection::ReceiveSome(std::string& into, const CDeadline& wait,
+                                                       const CDeadline& renegotiation) {
+    if (!TlsAttached()) {
+        if (!m_socket.IsReadable(static_cast<unsigned>(wait.RemainingMs()))) return Received::TimedOut;
+        // One byte short of the buffer, so a reply read stops short of the cap plus a buffer.
+        char buffer[kReceiveBuffer];
+        const int n = m_socket.Receive(buffer, kReceiveBuffer - 1, 0);
+        if (n == 0) return Received::Closed;
+        into.append(buffer, static_cast<size_t>(n));
+        return Received::Bytes;
     }
+    std::vector<uint8_t> record;
+    SECURITY_STATUS status = SEC_E_OK;
+    {
+        CReceiveDeadlineScope bound(m_tls, &wait);
+        status = m_tls.Receive(record);
+    }
+    const bool renegotiate = status == SEC_I_RENEGOTIATE;
+    if (renegotiate) {
+        CReceiveDeadlineScope bound(m_tls, &renegotiation);
+        status = m_tls.ClientRenegotiate(m_serverHost);
+    }
+    // A time-out as in the clear: the step that waited names it.
+    if (status == kTlsTimeoutStatus) return Received::TimedOut;
+    if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
+    if (renegotiate) return Received::Bytes;
+    if (record.empty()) return Received::Empty;
+    into.append(record.begin(), record.end());
+    return Received::Bytes;
 }
 
-bool CSmtpConnection::ReadReplyTls(std::string& text) {
+bool CSmtpConnection::BytesWaiting() {
+    if (TlsAttached() && m_tls.PendingCount() > 0) return true;
+    return m_socket.IsReadable(0);
+}
+
+bool CSmtpConnection::ReceiveReply(std::string& text) {
     text.clear();
     m_replyTimedOut = 0;
     const CDeadline deadline(m_readTimeoutMs);
-    CReceiveDeadlineScope bound(*this, &deadline);
-    std::vector<uint8_t> record;
     for (;;) {
-        SECURITY_STATUS status = Receive(record);
-        const bool renegotiate = status == SEC_I_RENEGOTIATE;
-        if (renegotiate) status = ClientRenegotiate(m_serverHost);
-        // A time-out as in the clear: the step that waited names it.
-        if (status == kTlsTimeoutStatus) {
+        const size_t before = text.size();
+        const Received got = ReceiveSome(text, deadline, deadline);
+        if (got == Received::TimedOut) {
             m_lastResponse = text;
             NoteTimeout();
             return false;
         }
-        if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
-        if (renegotiate) continue;
-        if (record.empty()) {
+        if (got != Received::Bytes) {
             m_lastResponse = text;
             ThrowClosed();
         }
-        text.append(record.begin(), record.end());
+        if (text.size() == before) continue;
         bool done = false;
         const bool ok = TakeReply(text, done);
         if (done) return ok;
@@ -182,69 +184,27 @@ bool CSmtpConnection::ReadReplyTls(std::string& text) {
 
 void CSmtpConnection::RefuseStrayBytes(uint32_t protocolError) {
     std::string stray;
-    if (!TlsAttached()) {
-        if (!m_socket.IsReadable(0)) return;
-        char buffer[kReceiveBuffer];
-        int n = m_socket.Receive(buffer, sizeof buffer, 0);
-        m_lastResponse.clear();
-        if (n == 0) ThrowClosed();
-        stray.assign(buffer, static_cast<size_t>(n));
-    } else {
-        // Records without data (session tickets) are allowed; anything else is not.
-        const CDeadline now(0);
-        CReceiveDeadlineScope bound(*this, &now);
-        std::vector<uint8_t> record;
-        SECURITY_STATUS status = SEC_E_OK;
-        while (PendingCount() > 0 || m_socket.IsReadable(0)) {
-            status = Receive(record);
-            if (status != SEC_I_RENEGOTIATE) break;
-            // The renegotiation the server asked for gets the usual whole-reply bound.
-            const CDeadline renegotiation(m_readTimeoutMs);
-            CReceiveDeadlineScope renegotiationBound(*this, &renegotiation);
-            status = ClientRenegotiate(m_serverHost);
-            if (status != SEC_E_OK) break;
+    const CDeadline now(0);
+    while (stray.empty() && BytesWaiting()) {
+        // A renegotiation the server asks for gets the usual whole-reply bound.
+        const CDeadline renegotiation(m_readTimeoutMs);
+        const Received got = ReceiveSome(stray, now, renegotiation);
+        // A record still on its way is not a reply yet, and records without data
+        // (session tickets) are allowed.
+        if (got == Received::TimedOut || got == Received::Empty) return;
+        if (got == Received::Closed) {
+            m_lastResponse.clear();
+            ThrowClosed();
         }
-        if (status == kTlsTimeoutStatus) return;  // a record still on its way: not a reply yet
-        if (status != SEC_E_OK) throw CMyException(static_cast<uint32_t>(status), "");
-        if (record.empty()) return;
-        stray.assign(record.begin(), record.end());
     }
+    if (stray.empty()) return;
     m_lastResponse = stray;
     ThrowProtocol(protocolError);
 }
 
-namespace {
-
-// The run's capability marks, accumulated over every EHLO reply of the run.
-EhloOffers OffersOfRun(const RunSettings& s) {
-    EhloOffers offers;
-    offers.login = s.serverOffersLogin != 0;
-    offers.ntlm = s.serverOffersNtlm != 0;
-    offers.cramMd5 = s.serverOffersCramMd5 != 0;
-    offers.plain = s.serverOffersPlain != 0;
-    offers.startTls = s.serverOffersStartTls != 0;
-    return offers;
-}
-
-void RecordOffers(RunSettings& s, const EhloOffers& offers) {
-    s.serverOffersLogin = offers.login;
-    s.serverOffersNtlm = offers.ntlm;
-    s.serverOffersCramMd5 = offers.cramMd5;
-    s.serverOffersPlain = offers.plain;
-    s.serverOffersStartTls = offers.startTls;
-}
-
-}  // namespace
-
 bool CSmtpConnection::ReadReply(std::string& text) {
-    bool ok = TlsAttached() ? ReadReplyTls(text) : ReadReplyPlain(text);
-    RunSettings& s = gSettings;
-    if (s.inEhlo && s.sessionAuthMethod == AUTH_AUTO) {
-        EhloOffers offers = OffersOfRun(s);
-        offers |= ParseEhloOffers(m_lastResponse);
-        RecordOffers(s, offers);
-    }
-    if (s.debug) {
+    bool ok = ReceiveReply(text);
+    if (gSettings.debug) {
         std::string echo = m_lastResponse;
         if (echo.size() >= 2 && echo.compare(echo.size() - 2, 2, "\r\n") == 0)
             echo.resize(echo.size() - 2);
@@ -304,7 +264,7 @@ void CSmtpConnection::Command(const std::string& line, int code1, int code2,
 
 void CSmtpConnection::Connect(const std::string& host, int method, const std::string& user,
                               const std::string& password, unsigned port, bool implicitTls) {
-    BeginConnection(host, port, method);
+    BeginConnection(host, port);
     try {
         m_socket.SetBindAddress(m_bindAddress);
         m_socket.Connect(m_serverHost, port, SOCK_STREAM, AF_UNSPEC, 0);
@@ -317,19 +277,18 @@ void CSmtpConnection::Connect(const std::string& host, int method, const std::st
 void CSmtpConnection::ConnectAdopted(int handle, const std::string& host, int method,
                                      const std::string& user, const std::string& password,
                                      unsigned port, bool implicitTls) {
-    BeginConnection(host, port, method);
+    BeginConnection(host, port);
     m_socket.Adopt(handle);
     OpenSession(method, user, password, implicitTls);
 }
 
-void CSmtpConnection::BeginConnection(const std::string& host, unsigned port, int method) {
+void CSmtpConnection::BeginConnection(const std::string& host, unsigned port) {
     // A bracketed IPv6 literal names the same server; resolver and certificate check
     // want it bare.
     m_serverHost = UnbracketHost(host);
     m_serverPort = port;
     m_replyTimedOut = 0;
     m_timedOut = 0;
-    gSettings.sessionAuthMethod = method;
     m_socket.SetTimeout(m_readTimeoutMs < 0 ? 0 : m_readTimeoutMs);
 }
 
@@ -361,21 +320,16 @@ void CSmtpConnection::OpenSession(int method, const std::string& user,
 
 void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
                            const std::string& password, int method) {
-    RunSettings& s = gSettings;
-    s.inEhlo = 1;
-    try {
-        Command(StrFormat("EHLO %s\r\n", name.c_str()), 250, kErrEhlo);
-    } catch (...) {
-        s.inEhlo = 0;
-        throw;
-    }
-    s.inEhlo = 0;
+    Command(StrFormat("EHLO %s\r\n", name.c_str()), 250, kErrEhlo);
+    m_offers |= ParseEhloOffers(m_lastResponse);
+    // After STARTTLS only what the server offers inside TLS holds.
+    m_extensions = ParseEhloExtensions(m_lastResponse);
     RunRecord().EhloReply(m_lastResponse);
 
     int chosen = method;
     if (method == AUTH_AUTO) {
         const AutoAuthChoice choice =
-            ChooseAutoAuth(OffersOfRun(s), m_startTlsRequested != 0, TlsAttached());
+            ChooseAutoAuth(m_offers, m_startTlsRequested != 0, TlsAttached());
         if (choice.upgrade) {
             StartTls();
             Ehlo(name, user, password, AUTH_AUTO);
@@ -403,27 +357,6 @@ void CSmtpConnection::Authenticate(int method, const std::string& user,
         if (m_replyTimedOut && !e.TimedOut() && FacilityOf(e.Code()) == kFacilityProtocol)
             throw TimeoutFailure(e.Code(), m_readTimeoutMs, e.Text());
         throw;
-    }
-}
-
-void CSmtpConnection::RunMechanism(int method, const std::string& user,
-                                   const std::string& password) {
-    switch (method) {
-        case AUTH_CRAM_MD5: AuthCramMd5(user, password); break;
-        case AUTH_LOGIN: AuthLogin(user, password); break;
-        case AUTH_PLAINOLD: AuthPlainOld(user, password); break;
-        case AUTH_PLAIN: AuthPlain(user, password); break;
-        case AUTH_XOAUTH2: AuthXoauth2(*this, user, password); break;
-        case AUTH_OAUTHBEARER:
-            AuthOauthBearer(*this, user, password, m_serverHost, m_serverPort);
-            break;
-        case AUTH_NTLM: {
-            int status = AuthenticateNtlm(user, password);
-            if (status < 0) throw CMyException(static_cast<uint32_t>(status), m_lastResponse);
-            if (status != 0) ThrowProtocol(kErrNtlm);
-            break;
-        }
-        default: break;
     }
 }
 

@@ -1,6 +1,6 @@
-// One SMTP client dialogue over one TCP connection. Failures are thrown as CMyException
-// (smtp/mail_exception.h); while a message file is streamed, socket failures pass as
-// CWSocketException.
+// One SMTP client dialogue over one TCP connection, in the clear or through the TLS channel
+// it holds. Failures are thrown as CMyException (smtp/mail_exception.h); while a message
+// file is streamed, socket failures pass as CWSocketException.
 #pragma once
 
 #include <cstddef>
@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "net/ntlm_auth.h"
+#include "net/deadline.h"
 #include "net/socket.h"
 #include "net/tls_channel.h"
 #include "platform/sec_status.h"
+#include "smtp/ehlo_offers.h"
 #include "smtp/mail_exception.h"
 
 class CMailMessage;
 
-class CSmtpConnection : public CNtlmAuth, public CTlsSocket {
+class CSmtpConnection {
 public:
     static constexpr size_t kReceiveBuffer = 4096;
 
@@ -73,14 +74,18 @@ public:
     // Fails with protocolError when reply bytes are waiting before a command is sent:
     // they cannot be its reply.
     void RefuseStrayBytes(uint32_t protocolError);
-    virtual bool ReadReply(std::string& text);
-    virtual bool ExpectReply(int code);
-    virtual bool ExpectEitherReply(int code1, int code2);
-    virtual bool ReadReplyPlain(std::string& text);
-    virtual bool ReadReplyTls(std::string& text);
-    virtual void AcquireTlsCredentials();
+    // One reply, echoed for -DEBUG; false when it is not exactly one complete reply or
+    // did not come in time.
+    bool ReadReply(std::string& text);
+    bool ExpectReply(int code);
+    bool ExpectEitherReply(int code1, int code2);
     // Progress of a streamed message file; false stops the stream.
-    virtual bool OnDataProgress(uint64_t sent, uint64_t total);
+    bool OnDataProgress(uint64_t sent, uint64_t total);
+
+    // What the EHLO replies of this connection offered: AUTO's marks add up over the
+    // connection, the extensions are those of the latest EHLO.
+    const EhloOffers& Offers() const { return m_offers; }
+    const EhloExtensions& Extensions() const { return m_extensions; }
 
     std::string LastResponse() const { return m_lastResponse; }
     int LastReplyCode() const { return m_lastReplyCode; }
@@ -95,19 +100,27 @@ public:
     int Dial();
     int HangUp();
 
-    // Authentication exchanges; each throws its own protocol error when refused.
-    int AuthLogin(const std::string& user, const std::string& password);
-    int AuthPlain(const std::string& user, const std::string& password);
-    int AuthPlainOld(const std::string& user, const std::string& password);
-    int AuthCramMd5(const std::string& user, const std::string& password);
-    // Negative status: failure with that status; other non-zero: NTLM failed (537).
-    int AuthenticateNtlm(const std::string& user, const std::string& password);
-
 protected:
-    // The NTLM token transport over SMTP.
-    int SendNtlmNegotiate(const uint8_t* token, uint32_t length) override;
-    int ReceiveNtlmChallenge(uint8_t* buffer, uint32_t capacity, uint32_t* length) override;
-    int SendNtlmAuthenticate(const uint8_t* token, uint32_t length) override;
+    // The one reply reader, in the clear and through TLS alike (virtual for the test
+    // session that scripts its server right before each read).
+    virtual bool ReceiveReply(std::string& text);
+
+    // What one receive brought.
+    enum class Received {
+        Bytes,         // appended, maybe none after a renegotiation
+        Empty,         // a TLS record without data
+        TimedOut,
+        Closed,
+    };
+    // The one place that reads: one receive within wait, in the clear or through TLS. A
+    // renegotiation the server asks for runs within `renegotiation`; other TLS failures
+    // are thrown as their status. A NUL byte is kept like any other.
+    Received ReceiveSome(std::string& into, const CDeadline& wait, const CDeadline& renegotiation);
+    // Whether received bytes wait, without waiting.
+    bool BytesWaiting();
+    // The one place that writes: all of the bytes, in the clear or through TLS, within one
+    // -TIMEOUT bound.
+    void SendAll(const char* data, size_t length);
 
     // A command and its accepted reply; a refusal raises protocolError with the last
     // response, a socket failure a system error with empty text.
@@ -130,21 +143,32 @@ protected:
     bool TakeReply(const std::string& text, bool& done);
 
     // The two halves of Connect around the TCP connect.
-    void BeginConnection(const std::string& host, unsigned port, int method);
+    void BeginConnection(const std::string& host, unsigned port);
     void OpenSession(int method, const std::string& user, const std::string& password,
                      bool implicitTls);
 
     void Trace(const std::string& text) const;
-    void SendUntraced(const char* data, size_t length);
     void Authenticate(int method, const std::string& user, const std::string& password);
+    // Runs the session step of the mechanism (smtp/session_auth.cpp); none for AUTH_NONE.
     void RunMechanism(int method, const std::string& user, const std::string& password);
 
-    // TLS hooks over the channel this connection is (net/tls_channel.h).
-    virtual SECURITY_STATUS TlsClientHandshake(const std::string& host);
-    virtual SECURITY_STATUS TlsSend(const char* data, size_t length);
-    virtual void TlsDetach();
-    virtual void TlsRelease();
-    virtual void QueryTlsConnectionInfo();
+    // The session steps of the mechanisms; each throws its own protocol error when
+    // refused. For the token mechanisms the password is the -PASS token.
+    void AuthLogin(const std::string& user, const std::string& password);
+    void AuthPlain(const std::string& user, const std::string& password);
+    void AuthPlainOld(const std::string& user, const std::string& password);
+    void AuthCramMd5(const std::string& user, const std::string& password);
+    void AuthNtlm(const std::string& user, const std::string& password);
+    void AuthXoauth2(const std::string& user, const std::string& token);
+    void AuthOauthBearer(const std::string& user, const std::string& token);
+
+    // The TLS channel's life: credentials per -TLS row, the handshake within one
+    // -TIMEOUT bound, detaching from the socket, and release.
+    void AcquireTlsCredentials();
+    SECURITY_STATUS TlsClientHandshake(const std::string& host);
+    void TlsDetach();
+    void TlsRelease();
+    void QueryTlsConnectionInfo();
 
     int m_connected = 0;
     int m_replyTimedOut = 0;  // the last reply read ran out of time
@@ -154,8 +178,10 @@ protected:
     uint8_t m_connectionInfoValid = 0;
     SecPkgContext_ConnectionInfo m_connectionInfo;
     int m_ignoreCertErrors = 0;
-    std::unique_ptr<CTlsCredentials> m_tlsCredentials;
     CTcpSocket m_socket;
+    // The channel goes before the credentials its context was made from.
+    std::unique_ptr<CTlsCredentials> m_tlsCredentials;
+    CTlsSocket m_tls;
     std::string m_lastResponse;
     std::string m_heloName;
     int m_readTimeoutMs = 60000;
@@ -163,5 +189,7 @@ protected:
     std::string m_bindAddress;
     std::string m_serverHost;
     unsigned m_serverPort = 0;
+    EhloOffers m_offers;
+    EhloExtensions m_extensions;
     uint64_t m_bytesSent = 0;  // every byte the connection sent, for the run record
 };

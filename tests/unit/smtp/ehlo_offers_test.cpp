@@ -38,4 +38,45 @@ TEST(EhloOffers, OffersOfSeveralRepliesAddUp) {
     EXPECT_EQ(run, (EhloOffers{true, false, false, false, true}));
 }
 
+struct ExtensionsCase {
+    const char* name;
+    std::string reply;
+    EhloExtensions extensions;
+};
+
+EhloExtensions With(void (*set)(EhloExtensions&)) {
+    EhloExtensions e;
+    set(e);
+    return e;
+}
+
+TEST(EhloOffers, ExtensionsAreReadKeywordByKeyword) {
+    const std::vector<ExtensionsCase> cases = {
+        {"every known keyword",
+         "250-mail.test\r\n250-SIZE 35882577\r\n250-PIPELINING\r\n250-8BITMIME\r\n250-SMTPUTF8\r\n"
+         "250-DSN\r\n250-CHUNKING\r\n250 ENHANCEDSTATUSCODES\r\n",
+         {true, 35882577, true, true, true, true, true, true}},
+        {"keywords in any case", "250-mail.test\r\n250-pipelining\r\n250 SmtpUtf8\r\n",
+         With([](EhloExtensions& e) { e.pipelining = e.smtpUtf8 = true; })},
+        {"SIZE without a limit", "250-mail.test\r\n250 SIZE\r\n", With([](EhloExtensions& e) { e.size = true; })},
+        {"a limit that is not a number", "250-mail.test\r\n250 SIZE 10MB\r\n",
+         With([](EhloExtensions& e) { e.size = true; })},
+        {"a limit past 64 bits", "250-mail.test\r\n250 SIZE 99999999999999999999\r\n",
+         With([](EhloExtensions& e) { e.size = true; })},
+        {"a bare LF line end", "250-mail.test\n250 DSN\n", With([](EhloExtensions& e) { e.dsn = true; })},
+        {"the greeting line names no extension", "250-PIPELINING greets you\r\n250 DSN\r\n",
+         With([](EhloExtensions& e) { e.dsn = true; })},
+        {"a one-line reply has only the greeting", "250 SIZE\r\n", {}},
+        {"a keyword inside a longer one", "250-mail.test\r\n250-XPIPELINING\r\n250 DSNX\r\n", {}},
+        {"a keyword among a parameter", "250-mail.test\r\n250 X-EXT PIPELINING\r\n", {}},
+        {"unknown keywords pass", "250-mail.test\r\n250-VRFY\r\n250 CHUNKING\r\n",
+         With([](EhloExtensions& e) { e.chunking = true; })},
+        {"empty", "", {}},
+    };
+    for (const ExtensionsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseEhloExtensions(c.reply), c.extensions);
+    }
+}
+
 }  // namespace

@@ -85,8 +85,8 @@ TEST_F(SessionTest, ReplyReaderRules) {
         {"code-only last line never completes", {"250\r\n"}, false, 0, 0, "250\r\n"},
         {"five bytes never complete", {"25 \r\n"}, false, 0, 0, "25 \r\n"},
         {"empty last line never completes", {"250 ok\r\n\r\n"}, false, 0, 0, "250 ok\r\n\r\n"},
-        {"a zero byte ends what a receive adds", {std::string("220 a\0hidden", 12), "\r\n"}, false, 1, 220,
-         "220 a\r\n"},
+        {"a zero byte is kept as a byte", {std::string("220 a\0hidden", 12), "\r\n"}, false, 1, 220,
+         std::string("220 a\0hidden\r\n", 14)},
         {"no digits gives code 0", {"abc def\r\n"}, false, 1, 0, "abc def\r\n"},
         {"closed mid-reply", {"250-a\r\n"}, true, -1, 0, "250-a\r\n"},
         {"two replies in one read", {"554 no\r\n220 hi\r\n"}, false, 0, 0, "554 no\r\n220 hi\r\n"},
@@ -211,25 +211,12 @@ TEST_F(SessionTest, SilentServerTimesOutWithTheGreetingError) {
     EXPECT_EQ(text, "220-partial\r\n");
 }
 
-TEST_F(SessionTest, CapabilitiesAreRecordedOnlyDuringAnAutoEhlo) {
-    for (int method : {AUTH_AUTO, AUTH_LOGIN}) {
-        gSettings = RunSettings{};
-        gSettings.timeoutMs = 400;
-        S server({S::Send("250-test\r\n250-AUTH=login cram-md5\r\n250 xSTARTTLSx\r\n")});
-        TestConnection c;
-        c.Open(server.Port());
-        gSettings.sessionAuthMethod = method;
-        gSettings.inEhlo = 1;
-        std::string text;
-        ASSERT_TRUE(c.ReadReply(text));
-        const RunSettings& s = gSettings;
-        const int expected = method == AUTH_AUTO ? 1 : 0;
-        EXPECT_EQ(s.serverOffersLogin, expected);
-        EXPECT_EQ(s.serverOffersCramMd5, expected);
-        EXPECT_EQ(s.serverOffersStartTls, expected);
-        EXPECT_EQ(s.serverOffersNtlm, 0);
-        EXPECT_EQ(s.serverOffersPlain, 0);
-    }
+TEST_F(SessionTest, CapabilitiesAreRecordedFromEveryEhlo) {
+    S server({S::Line(), S::Send("250-test\r\n250-AUTH=login cram-md5\r\n250 xSTARTTLSx\r\n")});
+    TestConnection c;
+    c.Open(server.Port());
+    c.Ehlo("me", "", "", AUTH_NONE);
+    EXPECT_EQ(c.Offers(), (EhloOffers{true, false, true, false, true}));
 }
 
 TEST_F(SessionTest, AutoWithNothingAdvertisedSkipsAuthentication) {
@@ -260,7 +247,6 @@ TEST_F(SessionTest, StartTlsRequestsThatAreRefusedEndWith1501) {
         c.Disconnect(false);
         server.Join();
         EXPECT_EQ(server.Lines(), (std::vector<std::string>{"EHLO me", "STARTTLS"}));
-        gSettings.serverOffersStartTls = 0;
     }
 }
 

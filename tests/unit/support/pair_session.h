@@ -1,5 +1,5 @@
 // An SMTP session whose server is scripted in the test's own thread over a socket pair:
-// right before each plain reply read, the next scripted reply goes into the peer's end.
+// right before each reply read, the next scripted reply goes into the peer's end.
 // Bytes the test sends itself between calls arrive before the next command instead.
 #pragma once
 
@@ -35,13 +35,13 @@ public:
     const std::string& Sent() { return m_pair.Received(); }
     size_t RepliesLeft() const { return m_replies.size() - m_next; }
 
-    bool ReadReplyPlain(std::string& text) override {
+    bool ReceiveReply(std::string& text) override {
         if (m_next < m_replies.size()) {
             const PeerReply& reply = m_replies[m_next++];
             if (!reply.bytes.empty()) m_pair.Send(reply.bytes);
             if (reply.hangUp) m_pair.ClosePeerEnd();
         }
-        return CSmtpConnection::ReadReplyPlain(text);
+        return CSmtpConnection::ReceiveReply(text);
     }
 
 private:
