@@ -10,6 +10,7 @@
 #include "mime/compose.h"
 #include "mime/emoticons.h"
 #include "mime/test_page.h"
+#include "mime/text_charset.h"
 #include "smtp/attachments.h"
 #include "support/scratch_dir.h"
 
@@ -273,16 +274,25 @@ TEST_F(Compose, BodiesAreConvertedIntoTheLabel) {
 
     // A single-part text is quoted-printable when its converted bytes need it.
     gSettings = RunSettings();
+    gSettings.charset = "ISO-8859-1";
+    gSettings.body = "caf\xC3\xA9";
+    auto m = ComposeMessage();
+    EXPECT_EQ(m->m_root.m_text, "caf=E9");
+}
+
+// ... and not when they are 7-bit, as ISO-2022-JP always is.
+TEST_F(Compose, SevenBitConversionsNeedNoQuotedPrintable) {
+#ifdef _WIN32
+    if (ToLabelCharset(kNihonUtf8, "ISO-2022-JP").status == TextInLabel::UnknownCharset)
+        GTEST_SKIP() << "this system has no ISO-2022-JP code page (50220); wine lacks it";
+#endif
+    gSettings = RunSettings();
     gSettings.charset = "ISO-2022-JP";
     gSettings.body = kNihonUtf8;
     auto m = ComposeMessage();
     EXPECT_EQ(m->m_root.m_text, "\x1B$BF|K\\\x1B(B");
     EXPECT_TRUE(m->m_headerLines.empty() ||
                 m->m_headerLines[0] != "Content-Transfer-Encoding: quoted-printable");
-    gSettings.charset = "ISO-8859-1";
-    gSettings.body = "caf\xC3\xA9";
-    m = ComposeMessage();
-    EXPECT_EQ(m->m_root.m_text, "caf=E9");
 }
 
 // A text the label's charset cannot hold stops the run with exit code 34 before any
