@@ -13,7 +13,7 @@ size_t CharacterCut(const std::string& text, size_t start, size_t cut, const std
         // so bytes that are not UTF-8 are cut between any two of them.
         size_t pos = start;
         for (;;) {
-            const size_t length = std::max<size_t>(Utf8SequenceLength(text, pos), 1);
+            const size_t length = std::max<size_t>(Utf8SequenceAt(text, pos), 1);
             if (pos + length > cut) return pos > start ? pos : pos + length;
             pos += length;
         }

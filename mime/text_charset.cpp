@@ -60,11 +60,8 @@ bool ProbeCarriesMailText(const std::string& charset) {
 }
 
 uint32_t CodePointAt(const std::string& text, size_t pos) {
-    const size_t length = Utf8SequenceLength(text, pos);
-    if (length == 0) return static_cast<unsigned char>(text[pos]);
-    const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    uint32_t cp = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+    char32_t cp = 0;
+    if (Utf8SequenceAt(text, pos, &cp) == 0) return static_cast<unsigned char>(text[pos]);
     return cp;
 }
 
@@ -80,36 +77,9 @@ bool IsUtf8Label(const std::string& charset) {
     return EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8");
 }
 
-size_t Utf8SequenceLength(const std::string& text, size_t pos) {
-    if (pos >= text.size()) return 0;
-    auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = at(pos);
-    if (lead < 0x80) return 1;
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;        // overlong
-        else if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;        // overlong
-        else if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) return 0;
-    if (at(pos + 1) < low || at(pos + 1) > high) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if ((at(pos + i) & 0xC0) != 0x80) return 0;
-    return length;
-}
-
 bool IsValidUtf8(const std::string& text) {
     for (size_t pos = 0; pos < text.size();) {
-        const size_t length = Utf8SequenceLength(text, pos);
+        const size_t length = Utf8SequenceAt(text, pos);
         if (length == 0) return false;
         pos += length;
     }

@@ -11,9 +11,6 @@
 // The label names UTF-8 ("UTF-8" or "UTF8", in any case).
 bool IsUtf8Label(const std::string& charset);
 
-// Length of the well-formed UTF-8 sequence that starts at text[pos] (no overlong form,
-// no surrogate, nothing above U+10FFFF), or 0 when none starts there.
-size_t Utf8SequenceLength(const std::string& text, size_t pos);
 // Every byte of text belongs to a well-formed UTF-8 sequence.
 bool IsValidUtf8(const std::string& text);
 
