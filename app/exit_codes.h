@@ -55,16 +55,3 @@ enum WarningCode : int {
     kWarnMissingValue = 19,
     kWarnSslAndStartTls = 20,
 };
-
-// The meaning of a warning level in a few words.
-inline const char* WarningText(int level) {
-    switch (level) {
-        case kWarnUnknownParameter: return "Warning: an unknown parameter or value";
-        case kWarnBadImageTag: return "Warning: a bad <img> tag in the HTML file; the image was skipped";
-        case kWarnImageNotOpened: return "Warning: an image of the HTML file could not be opened";
-        case kWarnAttachmentNotRead: return "Warning: an attachment could not be read";
-        case kWarnMissingValue: return "Warning: an option that needs a value was given none";
-        case kWarnSslAndStartTls: return "Warning: STARTTLS and SSL parameters are mutually exclusive";
-        default: return "Warning";
-    }
-}

@@ -108,13 +108,6 @@ void WriteReport(int exitCode) {
     report.exitCode = exitCode;
     report.outcome = outcome;
     report.warnings = RecordedWarnings();
-    // A warning raised where its text is not kept still shows with its level.
-    if (s.WarningLevel != 0 || s.splitWarningLevel != 0) {
-        const int level = s.WarningLevel != 0 ? s.WarningLevel : s.splitWarningLevel;
-        bool listed = false;
-        for (const RecordedWarning& w : report.warnings) listed = listed || w.level == level;
-        if (!listed) report.warnings.push_back({level, WarningText(level)});
-    }
     report.record = &record;
     std::string why;
     // The exit code stays the run's: a script that retries on it would send the
