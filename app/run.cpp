@@ -3,17 +3,17 @@
 #include <chrono>
 #include <string>
 
-#include "app/console.h"
 #include "app/debug_report.h"
 #include "app/desktop.h"
-#include "app/exit_codes.h"
 #include "app/help.h"
-#include "app/product.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "cmdline/normalize.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parser.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/product.h"
+#include "core/settings.h"
 #include "mime/emoticons.h"
 #include "net/update_check.h"
 #include "net/update_state.h"

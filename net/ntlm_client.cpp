@@ -4,7 +4,7 @@
 #include <ctime>
 #include <cwctype>
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "net/secret_wipe.h"
 #include "platform/random.h"
 

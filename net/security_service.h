@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/tls_protocols.h"
+#include "core/tls_protocols.h"
 #include "platform/sec_status.h"
 
 // Algorithm identifiers of the connection facts.

@@ -1,6 +1,6 @@
 #include "net/tls_report.h"
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 
 namespace {
 

@@ -38,7 +38,7 @@ bool ParseLastAnswer(const std::string& answer, int& major, int& minor);
 bool ParseBracketAnswer(const std::string& answer, const std::string& name,
                         std::string& value);
 bool IsNewerThanRunning(int major, int minor);
-// Drops control characters (as CharAt in app/text_util.h tells them) so that the
+// Drops control characters (as CharAt in base/text_util.h tells them) so that the
 // service cannot drive the terminal.
 std::string WithoutControlChars(const std::string& text, bool utf8);
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/product.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/product.h"
 #include "net/curl_library.h"
 #include "net/update_check.h"
 

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "app/product.h"
+#include "core/product.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "net/update_session.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "net/update_check.h"
 
 void CUpdateBudget::Start() {

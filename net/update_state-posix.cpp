@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "net/update_check.h"
 #include "platform/local_time.h"
 #include "platform/system.h"

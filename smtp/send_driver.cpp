@@ -5,16 +5,17 @@
 #include <new>
 #include <vector>
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "mime/compose.h"
 #include "mime/message.h"
 #include "net/secret_wipe.h"
 #include "net/security_service.h"
 #include "net/tls_report.h"
 #include "platform/errors.h"
+#include "smtp/address_check.h"
 #include "smtp/attachments.h"
 #include "smtp/eml.h"
 #include "smtp/mail_errors.h"
@@ -24,7 +25,6 @@
 #include "smtp/run_record.h"
 #include "smtp/send_checks.h"
 #include "smtp/session.h"
-#include "smtp/address_check.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // digests.
 #include <utility>
 
-#include "net/auth/auth_method.h"
+#include "core/auth_method.h"
 #include "net/auth/cram_md5.h"
 #include "net/auth/login.h"
 #include "net/auth/ntlm.h"

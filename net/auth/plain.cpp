@@ -1,6 +1,6 @@
 #include "net/auth/plain.h"
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "net/auth/sasl_line.h"
 #include "net/secret_wipe.h"
 

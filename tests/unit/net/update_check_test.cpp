@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "net/update_check.h"
 #include "net/update_state.h"
 

@@ -5,10 +5,10 @@
 #include <functional>
 #include <new>
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "net/socket.h"
 #include "net/tls_channel.h"
 #include "platform/errors.h"

@@ -1,6 +1,6 @@
 // Console output: coloured lines on standard output, honouring the quiet rule. Whatever
 // is written shows its control characters in a visible form (see ShowControls in
-// app/text_util.h); only LF, CR LF and TAB keep their meaning.
+// base/text_util.h); only LF, CR LF and TAB keep their meaning.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
-#include "app/console.h"
+#include "core/console.h"
 
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/settings.h"
 #include "platform/console_color.h"
 #include "platform/system.h"
 

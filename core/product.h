@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "app/product_info.h"  // made by CMake from app/product.cmake
+#include "core/product_info.h"  // made by CMake from core/product.cmake
 
 constexpr int kVersionMajor = TARVELSEND_VERSION_MAJOR;
 constexpr int kVersionMinor = TARVELSEND_VERSION_MINOR;
 
-// Banner lines, X-Mailer text and the update agent are kept scrambled (app/scrambled.h).
+// Banner lines, X-Mailer text and the update agent are kept scrambled (core/scrambled.h).
 std::string BannerLine1();       // "tarvelsend 9.1 - command-line e-mail sender"
 std::string BannerLine2();       // the copyright line
 std::string MailerText();        // "Tarvel Kestrum v9.1"

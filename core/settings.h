@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "net/auth/auth_method.h"
-#include "net/tls_protocols.h"
+#include "core/auth_method.h"
+#include "core/tls_protocols.h"
 #include "platform/system.h"
 
 struct RecipientEntry {

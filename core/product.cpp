@@ -1,6 +1,6 @@
-#include "app/product.h"
+#include "core/product.h"
 
-#include "app/scrambled.h"
+#include "core/scrambled.h"
 
 namespace {
 

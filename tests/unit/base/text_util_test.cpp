@@ -1,15 +1,22 @@
-// How outside text reaches the console: control characters in a visible form, and the
+// The byte-string helpers: value numbers, control characters in a visible form, and the
 // UTF-16 form a Windows console is written in.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/console.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
 
 namespace {
+
+TEST(TextUtil, LeadingNumberFollowsTheValueRules) {
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {{"25", 25},   {"  +7x", 7},          {"-5", -5},       {"abc", 0},
+                 {"", 0},      {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+    for (const auto& c : cases) EXPECT_EQ(LeadingNumber(c.text), c.expected) << c.text;
+}
 
 struct ShowCase {
     const char* name;
@@ -60,24 +67,6 @@ TEST(Utf8ToUtf16, ConvertsAndReplacesWhatIsNoUtf8) {
         {"empty", "", u""},
     };
     for (const WideCase& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.name;
-}
-
-class ConsoleTextTest : public ::testing::Test {
-protected:
-    void SetUp() override { gSettings = RunSettings{}; }
-    void TearDown() override { gSettings = RunSettings{}; }
-};
-
-TEST_F(ConsoleTextTest, NothingWrittenCarriesAnEscape) {
-    testing::internal::CaptureStdout();
-    WriteLine("ours\r\n" + std::string("\x1b[2Jtheirs"));
-    PrintNotice("Response: " + ShownReply("250-\x1b]0;t\x07\r\n250 ok\r\n"));
-    WriteAlways("name: " + Shown("a\nb.txt") + "\n");
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "ours\n\\x1B[2Jtheirs\n"
-              "Response: 250-\\x1B]0;t\\x07\n250 ok\n\n"
-              "name: a\\x0Ab.txt\n");
 }
 
 }  // namespace

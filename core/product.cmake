@@ -1,4 +1,4 @@
-# The product's identity, written once: the program's texts (app/product.cpp), the
+# The product's identity, written once: the program's texts (core/product.cpp), the
 # Windows version resource and the Windows installer are all made from these.
 set(TARVELSEND_PRODUCT_NAME "Tarvel Kestrum")
 set(TARVELSEND_COMPANY "Tarvel Ltd.")
@@ -19,4 +19,4 @@ endforeach()
 
 set(TARVELSEND_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/product_info.h.in
-               ${TARVELSEND_GENERATED_DIR}/app/product_info.h @ONLY)
+               ${TARVELSEND_GENERATED_DIR}/core/product_info.h @ONLY)
