@@ -15,8 +15,6 @@
 #include "core/product.h"
 #include "core/settings.h"
 #include "mime/emoticons.h"
-#include "net/update_check.h"
-#include "net/update_state.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "smtp/attachments.h"
@@ -25,6 +23,8 @@
 #include "smtp/run_record.h"
 #include "smtp/run_report.h"
 #include "smtp/send_driver.h"
+#include "update/update_check.h"
+#include "update/update_state.h"
 
 namespace {
 
@@ -190,7 +190,6 @@ int RunMain(int argc, char** argv) {
     const std::string reportPath = ReportOnCommandLine(argc, argv);
     WriteAlways("\n");
     InitLocale();
-    gSettings.osVersion = CurrentOsVersion();
 
     ResetRunFields();
     gSettings.autoUpdateCheck = ReadAutoUpdateSetting() ? 1 : 0;

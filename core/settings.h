@@ -8,7 +8,6 @@
 
 #include "core/auth_method.h"
 #include "core/tls_protocols.h"
-#include "platform/system.h"
 
 struct RecipientEntry {
     std::string text;  // the option's value, unchanged
@@ -46,7 +45,6 @@ struct RunSettings {
     std::string workingDir;
     std::string htmlDir;
     int attachmentLinePrinted = 0;
-    OsVersionInfo osVersion;
 
     // Server and connection
     std::string server = "127.0.0.1";

@@ -9,7 +9,7 @@
 #include "core/product.h"
 #include "core/settings.h"
 #include "net/socket.h"
-#include "net/tls_channel.h"
+#include "net/tls/tls_channel.h"
 #include "platform/errors.h"
 #include "smtp/mail_exception.h"
 #include "smtp/run_record.h"

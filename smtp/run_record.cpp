@@ -4,7 +4,7 @@
 
 #include "base/text_util.h"
 #include "core/auth_method.h"
-#include "net/tls_report.h"
+#include "net/tls/tls_report.h"
 #include "smtp/reply_scan.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/exit_codes.h"
 #include "core/settings.h"
 #include "net/socket.h"
-#include "net/tls_channel.h"
+#include "net/tls/tls_channel.h"
 #include "platform/errors.h"
 #include "platform/sec_status.h"
 #include "smtp/mail_exception.h"
