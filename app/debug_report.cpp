@@ -1,9 +1,9 @@
 #include "app/debug_report.h"
 
-#include "app/console.h"
-#include "app/settings.h"
-#include "app/text_util.h"
-#include "net/auth/auth_method.h"
+#include "base/text_util.h"
+#include "core/auth_method.h"
+#include "core/console.h"
+#include "core/settings.h"
 #include "platform/system.h"
 
 namespace {

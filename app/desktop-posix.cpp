@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/product.h"
+#include "core/product.h"
 #include "platform/system.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/console.h"
-#include "app/product.h"
-#include "app/settings.h"
 #include "cmdline/option_table.h"
+#include "core/console.h"
+#include "core/product.h"
+#include "core/settings.h"
 
 namespace {
 

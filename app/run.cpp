@@ -3,20 +3,18 @@
 #include <chrono>
 #include <string>
 
-#include "app/console.h"
 #include "app/debug_report.h"
 #include "app/desktop.h"
-#include "app/exit_codes.h"
 #include "app/help.h"
-#include "app/product.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "cmdline/normalize.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parser.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/product.h"
+#include "core/settings.h"
 #include "mime/emoticons.h"
-#include "net/update_check.h"
-#include "net/update_state.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "smtp/attachments.h"
@@ -25,6 +23,8 @@
 #include "smtp/run_record.h"
 #include "smtp/run_report.h"
 #include "smtp/send_driver.h"
+#include "update/update_check.h"
+#include "update/update_state.h"
 
 namespace {
 
@@ -190,7 +190,6 @@ int RunMain(int argc, char** argv) {
     const std::string reportPath = ReportOnCommandLine(argc, argv);
     WriteAlways("\n");
     InitLocale();
-    gSettings.osVersion = CurrentOsVersion();
 
     ResetRunFields();
     gSettings.autoUpdateCheck = ReadAutoUpdateSetting() ? 1 : 0;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/settings.h"
 
 namespace {
 

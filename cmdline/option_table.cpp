@@ -2,12 +2,12 @@
 
 #include <climits>
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "cmdline/param_file.h"
 #include "cmdline/parser.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "platform/system.h"
 
 namespace {

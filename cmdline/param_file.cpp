@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <new>
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parser.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 

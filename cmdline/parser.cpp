@@ -1,11 +1,11 @@
 #include "cmdline/parser.h"
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "cmdline/option_table.h"
 #include "cmdline/param_file.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 
 namespace {
 

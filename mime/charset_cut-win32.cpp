@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "app/text_util.h"
-#include "mime/charset_cut.h"
+#include "base/text_util.h"
 #include "mime/charset_converter.h"
+#include "mime/charset_cut.h"
 
 namespace {
 

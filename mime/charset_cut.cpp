@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "mime/charset_converter.h"
 #include "mime/text_charset.h"
 

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <new>
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/product.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/product.h"
+#include "core/settings.h"
 #include "mime/emoticons.h"
 #include "mime/encodings.h"
 #include "mime/header_line.h"

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <vector>
 
-#include "app/product.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/product.h"
+#include "core/settings.h"
 #include "mime/encodings.h"
 #include "mime/header_line.h"
 #include "mime/message.h"

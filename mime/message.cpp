@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
-#include "app/product.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/product.h"
+#include "core/settings.h"
+#include "platform/file.h"
 #include "platform/uuid.h"
 #include "smtp/attachments.h"
-#include "platform/file.h"
 
 namespace {
 const char kPreamble[] = "This is a multi-part message in MIME format";

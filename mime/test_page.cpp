@@ -1,6 +1,6 @@
 #include "mime/test_page.h"
 
-#include "app/product.h"
+#include "core/product.h"
 
 std::string BuildTestHtml() {
     const std::string help = kUrlOnlineHelp;

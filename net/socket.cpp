@@ -1,6 +1,6 @@
 #include "net/socket.h"
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "net/host_address.h"
 #include "net/socket_calls.h"
 #include "platform/errors.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 
 void SetConsoleColor(int attribute) {
     // Text already written keeps the colour it was written in.

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "platform/system.h"
 
 namespace {

@@ -70,18 +70,6 @@ std::string KernelRelease() {
     return u.release;
 }
 
-OsVersionInfo CurrentOsVersion() {
-    // Only the build number matters to the rest of the program; Linux has no Windows
-    // build, and OpenSSL always offers TLS 1.3, so the newest numbering is reported.
-    OsVersionInfo v;
-    v.major = 10;
-    v.minor = 0;
-    v.buildNumber = 22000;
-    v.productType = 1;
-    v.suiteMask = 0;
-    return v;
-}
-
 bool Is64BitMachine() {
     struct utsname u;
     if (uname(&u) == 0) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
 struct OsVersionInfo {
     uint32_t major = 0;
     uint32_t minor = 0;
@@ -12,6 +13,7 @@ struct OsVersionInfo {
     uint8_t productType = 0;  // 1 = workstation
     uint16_t suiteMask = 0;
 };
+#endif
 
 bool StdoutWantsColor();          // a terminal, and NO_COLOR unset
 bool LocaleIsUtf8();              // console text is taken as UTF-8
@@ -22,8 +24,10 @@ std::string LocalHostName();      // at most 260 bytes; empty on failure
 std::string OsPrettyName();       // PRETTY_NAME of /etc/os-release (Windows: the product
                                   // name in the registry), or empty
 std::string KernelRelease();      // uname release (Windows: major.minor.build), or empty
-// The Windows version numbers the program's rules read (which TLS credentials to use).
+#ifdef _WIN32
+// The version numbers the system itself reports (the Schannel engine reads them).
 OsVersionInfo CurrentOsVersion();
+#endif
 bool Is64BitMachine();
 // While a password is held: no core dumps, and other processes of the same user cannot
 // attach to or read the process's memory.

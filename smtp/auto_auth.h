@@ -1,7 +1,7 @@
 // AUTO authentication: what to do once the server's EHLO offers are known.
 #pragma once
 
-#include "net/auth/auth_method.h"
+#include "core/auth_method.h"
 #include "smtp/ehlo_offers.h"
 
 struct AutoAuthChoice {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 
 EhloOffers& EhloOffers::operator|=(const EhloOffers& other) {
     login = login || other.login;

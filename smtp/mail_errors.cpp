@@ -3,16 +3,16 @@
 #include <exception>
 #include <new>
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/product.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/product.h"
+#include "core/settings.h"
 #include "net/socket.h"
+#include "net/tls/tls_channel.h"
 #include "platform/errors.h"
 #include "smtp/mail_exception.h"
 #include "smtp/run_record.h"
-#include "net/tls_channel.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/console.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/console.h"
+#include "core/settings.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/local_time.h"

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "app/text_util.h"
-#include "net/auth/auth_method.h"
-#include "net/tls_report.h"
+#include "base/text_util.h"
+#include "core/auth_method.h"
+#include "net/tls/tls_report.h"
 #include "smtp/reply_scan.h"
 
 namespace {

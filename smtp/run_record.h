@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/security_service.h"
+#include "net/tls/engine.h"
 
 // The steps a failure can belong to, in the order of a run.
 enum class FailureStep { Input, Connect, Tls, Auth, Mail, Rcpt, Data, Quit };

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "platform/console_color.h"
 #include "platform/errors.h"
 #include "platform/file.h"

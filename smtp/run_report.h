@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/console.h"
+#include "core/console.h"
 #include "smtp/run_record.h"
 
 constexpr int kReportSchema = 1;

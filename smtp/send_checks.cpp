@@ -3,14 +3,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/auth_method.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "mime/header_line.h"
 #include "mime/message.h"
 #include "mime/text_charset.h"
-#include "net/auth/auth_method.h"
 #include "net/auth/bearer_token.h"
 #include "platform/file.h"
 #include "smtp/address_check.h"

@@ -5,16 +5,17 @@
 #include <new>
 #include <vector>
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "mime/compose.h"
 #include "mime/message.h"
-#include "net/secret_wipe.h"
-#include "net/security_service.h"
-#include "net/tls_report.h"
+#include "net/auth/secret_wipe.h"
+#include "net/tls/engine.h"
+#include "net/tls/tls_report.h"
 #include "platform/errors.h"
+#include "smtp/address_check.h"
 #include "smtp/attachments.h"
 #include "smtp/eml.h"
 #include "smtp/mail_errors.h"
@@ -24,7 +25,6 @@
 #include "smtp/run_record.h"
 #include "smtp/send_checks.h"
 #include "smtp/session.h"
-#include "smtp/address_check.h"
 
 namespace {
 
@@ -84,11 +84,6 @@ void SaveMessage(CMailMessage& message) {
     } catch (...) {
         ReportMailException(MailContext::Saving);
     }
-}
-
-// Systems before these builds cannot offer TLS 1.3 and get the older credential form.
-bool LacksTls13(const OsVersionInfo& v) {
-    return v.productType == 1 ? v.buildNumber < 22000 : v.buildNumber < 20348;
 }
 
 // The value of the message's Message-ID line, "" when it has none.
@@ -224,7 +219,7 @@ int SendRun() {
     if (!CheckAddressesAndCharset()) return s.ErrorLevel;
     if (s.saveEmlFile.empty() && !CheckCredentialValues()) return s.ErrorLevel;
 
-    if (s.tlsProtocols == 0 && LacksTls13(s.osVersion)) s.tlsProtocols = -1;
+    if (s.tlsProtocols == 0 && !EngineOffersTls13()) s.tlsProtocols = -1;
     // Whatever way the run ends, the TLS engine's set-up is over before it does.
     struct WarmUpEnd {
         ~WarmUpEnd() { FinishTlsWarmUp(); }

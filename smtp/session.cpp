@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "app/console.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/console.h"
+#include "core/settings.h"
 #include "net/deadline.h"
 #include "net/dialup.h"
 #include "net/host_address.h"

@@ -11,7 +11,7 @@
 
 #include "net/deadline.h"
 #include "net/socket.h"
-#include "net/tls_channel.h"
+#include "net/tls/tls_channel.h"
 #include "platform/sec_status.h"
 #include "smtp/ehlo_offers.h"
 #include "smtp/mail_exception.h"

@@ -5,16 +5,16 @@
 // digests.
 #include <utility>
 
-#include "net/auth/auth_method.h"
+#include "core/auth_method.h"
 #include "net/auth/cram_md5.h"
 #include "net/auth/login.h"
 #include "net/auth/ntlm.h"
+#include "net/auth/ntlm_auth.h"
 #include "net/auth/oauthbearer.h"
 #include "net/auth/plain.h"
 #include "net/auth/sasl_line.h"
+#include "net/auth/secret_wipe.h"
 #include "net/auth/xoauth2.h"
-#include "net/ntlm_auth.h"
-#include "net/secret_wipe.h"
 #include "net/socket.h"
 #include "platform/errors.h"
 #include "smtp/mail_exception.h"

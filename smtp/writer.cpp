@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "mime/encodings.h"
 #include "mime/file_name_params.h"
 #include "mime/message.h"

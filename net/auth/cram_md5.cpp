@@ -1,8 +1,8 @@
 #include "net/auth/cram_md5.h"
 
+#include "net/auth/auth_crypto.h"
 #include "net/auth/sasl_line.h"
-#include "net/auth_crypto.h"
-#include "net/secret_wipe.h"
+#include "net/auth/secret_wipe.h"
 
 std::string CramMd5Challenge(const std::string& reply) {
     std::string challenge = DecodedPrompt(reply);

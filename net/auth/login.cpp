@@ -1,6 +1,6 @@
 #include "net/auth/login.h"
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "net/auth/sasl_line.h"
 
 bool IsLoginPrompt(const std::string& decoded, LoginPrompt which) {

@@ -1,6 +1,6 @@
 // The NTLM mechanism's lines over SMTP: the NEGOTIATE token goes with the AUTH command,
 // the CHALLENGE comes in a 334 reply, the AUTHENTICATE token goes on a line of its own.
-// The tokens themselves are made by the NTLM client (net/ntlm_client.h).
+// The tokens themselves are made by the NTLM client (net/auth/ntlm_client.h).
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "net/auth/plain.h"
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "net/auth/sasl_line.h"
-#include "net/secret_wipe.h"
+#include "net/auth/secret_wipe.h"
 
 std::string PlainAnswer(const std::string& user, const std::string& password) {
     std::string message;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "mime/encodings.h"
-#include "net/base64_lenient.h"
+#include "net/auth/base64_lenient.h"
 
 std::string SaslLine(const std::string& prefix, const void* data, size_t length) {
     const size_t encoded = Base64EncodedLength(length, true);

@@ -13,17 +13,17 @@ from conftest import posix_only
 # the shell and shows a modal message box, which nobody would close under wine.
 pytestmark = posix_only("xdg-open and zenity; Windows uses ShellExecute and MessageBox")
 
-APP = pathlib.Path(__file__).resolve().parents[2] / "app"
+CORE = pathlib.Path(__file__).resolve().parents[2] / "core"
 
 
 def product_url(name):
     """The address product.cpp gives the name: a literal there, or a product text that
-    app/product.cmake sets."""
-    m = re.search(name + r' = (?:"([^"]+)"|(\w+));', (APP / "product.cpp").read_text())
+    core/product.cmake sets."""
+    m = re.search(name + r' = (?:"([^"]+)"|(\w+));', (CORE / "product.cpp").read_text())
     assert m, name
     if m.group(1):
         return m.group(1)
-    m = re.search(r'set\(' + m.group(2) + r' "([^"]+)"\)', (APP / "product.cmake").read_text())
+    m = re.search(r'set\(' + m.group(2) + r' "([^"]+)"\)', (CORE / "product.cmake").read_text())
     assert m, name
     return m.group(1)
 

@@ -64,7 +64,7 @@ def test_exit_status_lists_every_level_of_the_readme():
 
 def environment_read_by_program():
     names = set()
-    for sub in ("app", "cmdline", "mime", "smtp", "net", "platform"):
+    for sub in ("app", "base", "cmdline", "core", "mime", "smtp", "net", "platform", "update"):
         for dirpath, _, files in os.walk(os.path.join(ROOT, sub)):
             for name in files:
                 # The manual page is the POSIX program's; Windows files read their own.

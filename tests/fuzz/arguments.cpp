@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parser.h"
 #include "fuzz_util.h"

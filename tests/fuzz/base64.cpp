@@ -5,7 +5,7 @@
 
 #include "fuzz_util.h"
 #include "mime/encodings.h"
-#include "net/base64_lenient.h"
+#include "net/auth/base64_lenient.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

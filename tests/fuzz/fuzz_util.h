@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 inline void FreshQuietSettings() {
     gSettings = RunSettings{};

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fuzz_util.h"
-#include "net/ntlm_client.h"
+#include "net/auth/ntlm_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NtlmChallenge parsed;

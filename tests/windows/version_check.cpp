@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/product_info.h"
+#include "core/product_info.h"
 
 namespace {
 

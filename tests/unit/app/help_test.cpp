@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "app/help.h"
-#include "app/product.h"
+#include "core/product.h"
 #include "support/cmdline_test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "app/help.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "cmdline/option_table.h"
 #include "support/cmdline_test_util.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "mime/compose.h"
 #include "mime/emoticons.h"
 #include "mime/test_page.h"

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "mime/encodings.h"
 #include "mime/headers.h"
 #include "mime/message.h"

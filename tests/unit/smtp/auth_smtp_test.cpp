@@ -1,7 +1,7 @@
 // The authentication exchanges on the wire, against a scripted loopback server.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "support/loopback_server.h"
 #include "mime/encodings.h"
 #include "smtp/session.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "support/loopback_server.h"
 #include "platform/errors.h"
 #include "smtp/data_stuffer.h"

@@ -5,12 +5,12 @@
 #include <functional>
 #include <new>
 
-#include "app/console.h"
-#include "app/exit_codes.h"
-#include "app/settings.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "net/socket.h"
-#include "net/tls_channel.h"
+#include "net/tls/tls_channel.h"
 #include "platform/errors.h"
 #include "platform/sec_status.h"
 #include "smtp/mail_exception.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace {
 

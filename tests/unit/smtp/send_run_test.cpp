@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_codes.h"
-#include "app/settings.h"
+#include "core/exit_codes.h"
+#include "core/settings.h"
 #include "mime/message.h"
 #include "support/scratch_dir.h"
 #include "smtp/mail_exception.h"

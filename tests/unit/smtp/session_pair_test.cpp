@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/errors.h"
 #include "smtp/mail_exception.h"
 #include "smtp/reply_scan.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "support/loopback_server.h"
 #include "platform/system.h"
 #include "smtp/reply_scan.h"

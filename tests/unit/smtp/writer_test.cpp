@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "mime/encodings.h"
 #include "mime/message.h"
 #include "smtp/attachments.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
-#include "app/settings.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parser.h"
+#include "core/console.h"
+#include "core/settings.h"
 
 inline void ResetSettingsForTest() {
     gSettings = RunSettings();

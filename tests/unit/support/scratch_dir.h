@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "smtp/attachments.h"
 
 class ScratchDirTest : public ::testing::Test {
