@@ -14,12 +14,11 @@
 #include "cmdline/normalize.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parser.h"
-#include "mime/emoticons.h"
+#include "mime/attachments.h"
 #include "net/update_check.h"
 #include "net/update_state.h"
 #include "platform/file.h"
 #include "platform/system.h"
-#include "smtp/attachments.h"
 #include "smtp/mail_errors.h"
 #include "smtp/run_log.h"
 #include "smtp/run_record.h"
@@ -245,12 +244,6 @@ int RunMain(int argc, char** argv) {
     NormalizeNames();
 
     if (s.debug) PrintDebugReport();
-
-    if (s.emoji) {
-        // An HTML body keeps its markup: only its text is converted.
-        s.body = s.html ? ConvertEmoticonsInHtml(s.body) : ConvertEmoticons(s.body);
-        s.subject = ConvertEmoticons(s.subject);
-    }
 
     const bool updateOnly = s.forceUpdateCheck && s.toList.empty() && s.ccList.empty() &&
                             s.bccList.empty() && s.fromAddress.empty();

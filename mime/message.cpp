@@ -5,9 +5,9 @@
 #include "app/product.h"
 #include "app/settings.h"
 #include "app/text_util.h"
-#include "platform/uuid.h"
-#include "smtp/attachments.h"
+#include "mime/attachments.h"
 #include "platform/file.h"
+#include "platform/uuid.h"
 
 namespace {
 const char kPreamble[] = "This is a multi-part message in MIME format";

@@ -9,13 +9,14 @@
 #include "app/exit_codes.h"
 #include "app/settings.h"
 #include "app/text_util.h"
+#include "mime/attachments.h"
 #include "mime/compose.h"
 #include "mime/message.h"
 #include "net/secret_wipe.h"
 #include "net/security_service.h"
 #include "net/tls_report.h"
 #include "platform/errors.h"
-#include "smtp/attachments.h"
+#include "smtp/address_check.h"
 #include "smtp/eml.h"
 #include "smtp/mail_errors.h"
 #include "smtp/mail_exception.h"
@@ -24,7 +25,6 @@
 #include "smtp/run_record.h"
 #include "smtp/send_checks.h"
 #include "smtp/session.h"
-#include "smtp/address_check.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "app/console.h"
 #include "app/settings.h"
 #include "app/text_util.h"
+#include "support/settings_reset.h"
 
 namespace {
 
@@ -62,11 +63,7 @@ TEST(Utf8ToUtf16, ConvertsAndReplacesWhatIsNoUtf8) {
     for (const WideCase& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.name;
 }
 
-class ConsoleTextTest : public ::testing::Test {
-protected:
-    void SetUp() override { gSettings = RunSettings{}; }
-    void TearDown() override { gSettings = RunSettings{}; }
-};
+class ConsoleTextTest : public FreshSettingsTest {};
 
 TEST_F(ConsoleTextTest, NothingWrittenCarriesAnEscape) {
     testing::internal::CaptureStdout();

@@ -7,11 +7,11 @@
 #include <functional>
 
 #include "app/settings.h"
+#include "mime/attachments.h"
 #include "mime/compose.h"
 #include "mime/emoticons.h"
 #include "mime/test_page.h"
 #include "mime/text_charset.h"
-#include "smtp/attachments.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
