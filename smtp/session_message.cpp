@@ -11,9 +11,9 @@
 namespace {
 
 // Gathers the writer's many small pieces so that a short message, with its end-of-data
-// line, leaves in one write; once the gathered bytes pass the buffer's size they go out.
-// The stuffer carries a line start from one piece to the next, so the pieces may be cut
-// anywhere.
+// line, leaves in one write; pieces as large as the buffer go out as they come. Each
+// piece passes the one stuffer first, which carries a line start from one piece to the
+// next, so the pieces may be cut anywhere.
 class CConnectionSink : public CMessageSink {
 public:
     static constexpr size_t kBufferSize = 64 * 1024;
@@ -22,8 +22,15 @@ public:
         m_buffer.reserve(kBufferSize);
     }
     void Write(const char* data, size_t length) override {
-        m_stuffer.Feed(data, length, m_buffer);
-        if (m_buffer.size() > kBufferSize) Flush();
+        m_piece.clear();
+        m_stuffer.Feed(data, length, m_piece);
+        if (m_buffer.size() + m_piece.size() <= kBufferSize) {
+            m_buffer += m_piece;
+            return;
+        }
+        Flush();
+        if (m_piece.size() >= kBufferSize) Send(m_piece);
+        else m_buffer += m_piece;
     }
     using CMessageSink::Write;
 
@@ -38,16 +45,21 @@ public:
 
 private:
     void Flush() {
+        if (m_buffer.empty()) return;
+        Send(m_buffer);
+        m_buffer.clear();
+    }
+    void Send(const std::string& bytes) {
         try {
-            m_connection.Send(m_buffer.data(), m_buffer.size());
+            m_connection.Send(bytes.data(), bytes.size());
         } catch (const CWSocketException& e) {
             throw SocketFailure(e);
         }
-        m_buffer.clear();
     }
 
     CSmtpConnection& m_connection;
     CDataStuffer m_stuffer;
+    std::string m_piece;  // the stuffed bytes of the latest piece
     std::string m_buffer;
 };
 
