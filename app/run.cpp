@@ -14,10 +14,12 @@
 #include "core/exit_codes.h"
 #include "core/product.h"
 #include "core/settings.h"
+#include "mime/attachments.h"
 #include "mime/emoticons.h"
+#include "update/update_check.h"
+#include "update/update_state.h"
 #include "platform/file.h"
 #include "platform/system.h"
-#include "smtp/attachments.h"
 #include "smtp/mail_errors.h"
 #include "smtp/run_log.h"
 #include "smtp/run_record.h"
@@ -244,12 +246,6 @@ int RunMain(int argc, char** argv) {
     NormalizeNames();
 
     if (s.debug) PrintDebugReport();
-
-    if (s.emoji) {
-        // An HTML body keeps its markup: only its text is converted.
-        s.body = s.html ? ConvertEmoticonsInHtml(s.body) : ConvertEmoticons(s.body);
-        s.subject = ConvertEmoticons(s.subject);
-    }
 
     const bool updateOnly = s.forceUpdateCheck && s.toList.empty() && s.ccList.empty() &&
                             s.bccList.empty() && s.fromAddress.empty();

@@ -13,6 +13,7 @@
 #include "core/exit_codes.h"
 #include "core/product.h"
 #include "core/settings.h"
+#include "mime/attachments.h"
 #include "mime/emoticons.h"
 #include "mime/encodings.h"
 #include "mime/header_line.h"
@@ -22,7 +23,6 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/uuid.h"
-#include "smtp/attachments.h"
 
 namespace {
 
@@ -75,6 +75,13 @@ bool HeaderTextsConvert(const CMailMessage& message) {
         for (const auto& mailbox : *list)
             if (!nameConverts(*mailbox)) return false;
     return true;
+}
+
+// -EMOJI: emoticons become emoji (UTF-8) in a text the user wrote; HTML keeps its
+// markup, only its text is converted.
+std::string WithEmoji(const std::string& text, bool html) {
+    if (!gSettings.emoji) return text;
+    return html ? ConvertEmoticonsInHtml(text) : ConvertEmoticons(text);
 }
 
 void FinishMessage(CMailMessage& message) {
@@ -226,7 +233,7 @@ void ComposeFromHtmlFile(CMailMessage& message, const std::string& body) {
     // into the message's charset only after the scan, and after the emoticons, which
     // come as UTF-8.
     HtmlImageScan scan = ScanHtmlImages(document);
-    if (s.emoji && !s.oldStyle) scan.document = ConvertEmoticonsInHtml(scan.document);
+    if (!s.oldStyle) scan.document = WithEmoji(scan.document, true);
     if (!InLabelCharset(scan.document, "the HTML file " + path, scan.document)) return;
     if (s.oldStyle) BuildOldStyle(message, scan, body);
     else BuildNewStyle(message, scan, body);
@@ -354,10 +361,12 @@ HtmlImageScan ScanHtmlImages(const std::string& document) {
 
 std::unique_ptr<CMailMessage> ComposeMessage() {
     RunSettings& s = gSettings;
+    // The test page is ours, not the user's: it gets no emoji.
     if (s.testHtml) {
         s.body = BuildTestHtml();
         s.html = 1;
     }
+    const std::string typed = s.testHtml ? s.body : WithEmoji(s.body, s.html);
     auto message = std::make_unique<CMailMessage>();
     message->SetMime(s.mime);
     message->SetCharset(s.charset);
@@ -369,12 +378,12 @@ std::unique_ptr<CMailMessage> ComposeMessage() {
     if (!s.ccList.empty()) message->AddRecipientList(s.ccList, kRecipientCc);
     if (!s.bccList.empty()) message->AddRecipientList(s.bccList, kRecipientBcc);
 
-    if (!s.subject.empty()) message->m_subject = s.subject;
+    if (!s.subject.empty()) message->m_subject = WithEmoji(s.subject, false);
     SetSenderAndMailer(*message);
 
     // Texts the message's charset cannot hold stop the run here, before any file is read.
     std::string body;
-    if (!HeaderTextsConvert(*message) || !InLabelCharset(s.body, "the message text", body))
+    if (!HeaderTextsConvert(*message) || !InLabelCharset(typed, "the message text", body))
         return message;
 
     if (!s.htmlFile.empty()) ComposeFromHtmlFile(*message, body);

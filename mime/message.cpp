@@ -5,9 +5,9 @@
 #include "base/text_util.h"
 #include "core/product.h"
 #include "core/settings.h"
+#include "mime/attachments.h"
 #include "platform/file.h"
 #include "platform/uuid.h"
-#include "smtp/attachments.h"
 
 namespace {
 const char kPreamble[] = "This is a multi-part message in MIME format";

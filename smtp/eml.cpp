@@ -3,10 +3,28 @@
 #include <cstdint>
 
 #include "mime/message.h"
+#include "mime/writer.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "smtp/mail_exception.h"
-#include "smtp/writer.h"
+
+namespace {
+
+// A file holds the message's own bytes; a failed write throws CMyException with the
+// system error.
+class CFileSink : public CMessageSink {
+public:
+    explicit CFileSink(CFile& file) : m_file(file) {}
+    void Write(const char* data, size_t length) override {
+        if (!m_file.Write(data, length)) throw SystemFailure(GetLastErrorNum());
+    }
+    using CMessageSink::Write;
+
+private:
+    CFile& m_file;
+};
+
+}  // namespace
 
 void SaveEml(CMailMessage& message, const std::string& path) {
     CFile file;

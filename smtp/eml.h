@@ -4,6 +4,6 @@
 
 class CMailMessage;
 
-// Writes the message, unstuffed, to a new or truncated file; throws CMyException with
-// the system error on failure.
+// Writes the message's bytes to a new or truncated file; throws CMyException with the
+// system error on failure.
 void SaveEml(CMailMessage& message, const std::string& path);

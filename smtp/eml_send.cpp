@@ -6,7 +6,6 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "smtp/data_stuffer.h"
-#include "smtp/run_record.h"
 #include "smtp/session.h"
 
 namespace {
@@ -59,6 +58,5 @@ void CSmtpConnection::SendEmlFile(const std::string& path,
     // A file that already ends its last line gets no extra empty line.
     std::string tail;
     stuffer.Finish(tail);
-    Command(tail, 250, kErrEndOfData);
-    RunRecord().EndOfDataReply(m_bytesSent, m_lastResponse);
+    SendDataEnd(tail);
 }

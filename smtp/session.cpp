@@ -394,10 +394,10 @@ void CSmtpConnection::Data() {
     RunRecord().DataAccepted(m_bytesSent);
 }
 
-void CSmtpConnection::EndOfData(const std::string& before) {
-    // The end-of-data line goes out as a command, so that a reply which came before it
-    // (during the data) is refused instead of being taken for the answer.
-    Command(before + "\r\n.\r\n", 250, kErrEndOfData);
+void CSmtpConnection::EndOfData(const std::string& before) { SendDataEnd(before + "\r\n.\r\n"); }
+
+void CSmtpConnection::SendDataEnd(const std::string& tail) {
+    Command(tail, 250, kErrEndOfData);
     RunRecord().EndOfDataReply(m_bytesSent, m_lastResponse);
 }
 

@@ -126,6 +126,9 @@ protected:
     // response, a socket failure a system error with empty text.
     void Command(const std::string& line, int code, uint32_t protocolError);
     void Command(const std::string& line, int code1, int code2, uint32_t protocolError);
+    // The last of the data, ending in the end-of-data line, sent as a command so that a
+    // reply which came during the data is refused instead of being taken for the answer.
+    void SendDataEnd(const std::string& tail);
     // The failure of the step with protocol error n: a time-out when the last reply read
     // ran out of time, else the refusal with the last response.
     CMyException StepFailure(uint32_t n) const;

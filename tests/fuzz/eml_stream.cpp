@@ -1,36 +1,26 @@
 // A saved message streamed in blocks becomes the same DATA content as when it is fed
 // whole, whatever the block edges; and that content can never end the data early.
 #include <cstddef>
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_util.h"
-#include "smtp/data_stuffer.h"
+#include "support/stuffer_util.h"
 
 namespace {
 
-std::string StuffWhole(const std::string& text) {
-    CDataStuffer stuffer;
-    std::string out;
-    stuffer.Feed(text.data(), text.size(), out);
-    stuffer.Finish(out);
-    return out;
-}
-
-// Block sizes come from the input's first bytes so the fuzzer steers the edges too.
-std::string StuffInBlocks(const std::string& text, const std::vector<size_t>& sizes) {
-    CDataStuffer stuffer;
-    std::string out;
+// Block sizes come from the input's first bytes so the fuzzer steers the edges too: the
+// text is cut after every block, the sizes taken in turn.
+std::vector<size_t> BlockCuts(size_t length, const std::vector<size_t>& sizes) {
+    std::vector<size_t> cuts;
     size_t at = 0;
-    for (size_t i = 0; at < text.size(); ++i) {
-        size_t n = std::min(sizes[i % sizes.size()], text.size() - at);
-        stuffer.Feed(text.data() + at, n, out);
-        at += n;
+    for (size_t i = 0;; ++i) {
+        at += sizes[i % sizes.size()];
+        if (at >= length) break;
+        cuts.push_back(at);
     }
-    stuffer.Finish(out);
-    return out;
+    return cuts;
 }
 
 }  // namespace
@@ -42,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data) + 3, size - 3);
 
     const std::string whole = StuffWhole(text);
-    FUZZ_CHECK(StuffInBlocks(text, sizes) == whole);
-    FUZZ_CHECK(StuffInBlocks(text, {1}) == whole);
+    FUZZ_CHECK(StuffSplit(text, BlockCuts(text.size(), sizes)) == whole);
+    FUZZ_CHECK(StuffSplit(text, BlockCuts(text.size(), {1})) == whole);
 
     // Every line end is CR LF, and the only line that is a lone "." is the last one.
     FUZZ_CHECK(whole.size() >= 3 && whole.compare(whole.size() - 3, 3, ".\r\n") == 0);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_util.h"
-#include "smtp/attachments.h"
+#include "mime/attachments.h"
 
 namespace {
 

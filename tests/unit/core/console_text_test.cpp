@@ -6,14 +6,11 @@
 
 #include "core/console.h"
 #include "core/settings.h"
+#include "support/settings_reset.h"
 
 namespace {
 
-class ConsoleTextTest : public ::testing::Test {
-protected:
-    void SetUp() override { gSettings = RunSettings{}; }
-    void TearDown() override { gSettings = RunSettings{}; }
-};
+class ConsoleTextTest : public FreshSettingsTest {};
 
 TEST_F(ConsoleTextTest, NothingWrittenCarriesAnEscape) {
     testing::internal::CaptureStdout();

@@ -7,11 +7,11 @@
 #include <functional>
 
 #include "core/settings.h"
+#include "mime/attachments.h"
 #include "mime/compose.h"
 #include "mime/emoticons.h"
 #include "mime/test_page.h"
 #include "mime/text_charset.h"
-#include "smtp/attachments.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +138,49 @@ TEST_F(Compose, TestHtmlReplacesTheBody) {
     EXPECT_EQ(page.rfind("<html lang=\"en\">\t<head>", 0), 0u);
     EXPECT_EQ(page.substr(page.size() - 15), "\t</body></html>");
     for (unsigned char c : page) EXPECT_LT(c, 0x80);
+}
+
+// -EMOJI turns emoticons into emoji in what the user wrote: the subject and the text,
+// an HTML text outside its markup only.
+TEST_F(Compose, EmojiReplaceEmoticonsInTheSubjectAndText) {
+    const std::string smile = "\xF0\x9F\x99\x82";
+    struct Case {
+        const char* label;
+        std::function<void(RunSettings&)> setup;
+        std::string subject, type, text;
+    } cases[] = {
+        {"text and subject",
+         [](RunSettings& s) {
+             s.subject = "hi :)";
+             s.body = "a :-) b";
+         },
+         "hi " + smile, "text/plain", "a " + smile + " b"},
+        {"html text",
+         [](RunSettings& s) {
+             s.html = 1;
+             s.body = "<b title=\":)\">:)</b>";
+         },
+         "", "text/html", "<b title=\":)\">" + smile + "</b>"},
+        {"without -EMOJI",
+         [](RunSettings& s) {
+             s.emoji = 0;
+             s.subject = ":)";
+             s.body = ":)";
+         },
+         ":)", "text/plain", ":)"},
+    };
+    for (const auto& c : cases) {
+        gSettings = RunSettings();
+        gSettings.quiet = 1;
+        gSettings.mime = 1;
+        gSettings.emoji = 1;
+        c.setup(gSettings);
+        auto m = ComposeMessage();
+        EXPECT_EQ(m->m_subject, c.subject) << c.label;
+        ASSERT_EQ(m->m_root.ChildCount(), 1u) << c.label;
+        EXPECT_EQ(m->PartAt(0).m_contentType, c.type) << c.label;
+        EXPECT_EQ(m->PartAt(0).m_text, c.text) << c.label;
+    }
 }
 
 TEST_F(Compose, HtmlFileStructures) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "smtp/writer.h"
+#include "mime/writer.h"
 
 namespace {
 

@@ -8,14 +8,11 @@
 #include "mime/encodings.h"
 #include "mime/headers.h"
 #include "mime/message.h"
+#include "support/settings_reset.h"
 
 namespace {
 
-class Headers : public ::testing::Test {
-protected:
-    void SetUp() override { gSettings = RunSettings(); }
-    void TearDown() override { gSettings = RunSettings(); }
-};
+class Headers : public FreshSettingsTest {};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

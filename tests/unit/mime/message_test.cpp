@@ -2,13 +2,10 @@
 
 #include "core/settings.h"
 #include "mime/message.h"
+#include "support/settings_reset.h"
 
 namespace {
-class MessageModel : public ::testing::Test {
-protected:
-    void SetUp() override { gSettings = RunSettings(); }
-    void TearDown() override { gSettings = RunSettings(); }
-};
+class MessageModel : public FreshSettingsTest {};
 }  // namespace
 
 TEST(MailAddress, ParsesTheThreeForms) {

@@ -5,18 +5,18 @@
 #include "support/loopback_server.h"
 #include "mime/encodings.h"
 #include "smtp/session.h"
+#include "support/settings_reset.h"
 
 namespace {
 
 using S = LoopbackServer;
 
-class AuthSmtpTest : public ::testing::Test {
+class AuthSmtpTest : public FreshSettingsTest {
 protected:
     void SetUp() override {
-        gSettings = RunSettings{};
+        FreshSettingsTest::SetUp();
         gSettings.timeoutMs = 2000;
     }
-    void TearDown() override { gSettings = RunSettings{}; }
 };
 
 std::vector<std::string> RunExchange(int method, const std::string& user, const std::string& password,

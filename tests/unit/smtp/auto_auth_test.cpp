@@ -8,23 +8,23 @@ namespace {
 
 struct ChoiceCase {
     const char* name;
-    EhloOffers offered;  // login, ntlm, cramMd5, plain, startTls
+    EhloOffers offered;
     bool startTlsRequested;
     bool tlsAttached;
     AutoAuthChoice choice;
 };
 
-constexpr EhloOffers kAll{true, true, true, true, false};
-constexpr EhloOffers kLoginAndTls{true, false, false, false, true};
-constexpr EhloOffers kTlsOnly{false, false, false, false, true};
+constexpr EhloOffers kAll{.login = true, .ntlm = true, .cramMd5 = true, .plain = true};
+constexpr EhloOffers kLoginAndTls{.login = true, .startTls = true};
+constexpr EhloOffers kTlsOnly{.startTls = true};
 
 TEST(AutoAuth, ChoosesAnUpgradeOrTheMechanism) {
     const std::vector<ChoiceCase> cases = {
         {"nothing offered", {}, false, false, {false, AUTH_NONE}},
         {"NTLM first", kAll, false, false, {false, AUTH_NTLM}},
-        {"then CRAM-MD5", {true, false, true, true, false}, false, false, {false, AUTH_CRAM_MD5}},
-        {"then PLAIN", {true, false, false, true, false}, false, false, {false, AUTH_PLAIN}},
-        {"then LOGIN", {true, false, false, false, false}, false, false, {false, AUTH_LOGIN}},
+        {"then CRAM-MD5", {.login = true, .cramMd5 = true, .plain = true}, false, false, {false, AUTH_CRAM_MD5}},
+        {"then PLAIN", {.login = true, .plain = true}, false, false, {false, AUTH_PLAIN}},
+        {"then LOGIN", {.login = true}, false, false, {false, AUTH_LOGIN}},
         {"offered TLS comes before any password", kLoginAndTls, false, false, {true, AUTH_NONE}},
         {"offered TLS alone", kTlsOnly, false, false, {true, AUTH_NONE}},
         {"inside TLS the offer is not taken again", kLoginAndTls, false, true, {false, AUTH_LOGIN}},

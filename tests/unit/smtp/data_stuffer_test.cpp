@@ -4,29 +4,11 @@
 
 #include <random>
 #include <string>
+#include <vector>
+
+#include "support/stuffer_util.h"
 
 namespace {
-
-std::string Whole(const std::string& text) {
-    CDataStuffer s;
-    std::string out;
-    s.Feed(text.data(), text.size(), out);
-    s.Finish(out);
-    return out;
-}
-
-std::string Split(const std::string& text, const std::vector<size_t>& cuts) {
-    CDataStuffer s;
-    std::string out;
-    size_t from = 0;
-    for (size_t cut : cuts) {
-        s.Feed(text.data() + from, cut - from, out);
-        from = cut;
-    }
-    s.Feed(text.data() + from, text.size() - from, out);
-    s.Finish(out);
-    return out;
-}
 
 struct Case {
     const char* name;
@@ -51,16 +33,16 @@ const Case kCases[] = {
 };
 
 TEST(DataStuffer, WholeTextTable) {
-    for (const Case& c : kCases) EXPECT_EQ(Whole(c.in), c.out) << c.name;
+    for (const Case& c : kCases) EXPECT_EQ(StuffWhole(c.in), c.out) << c.name;
 }
 
 TEST(DataStuffer, EverySplitGivesTheWholeTextResult) {
     for (const Case& c : kCases) {
-        const std::string whole = Whole(c.in);
+        const std::string whole = StuffWhole(c.in);
         for (size_t i = 0; i <= c.in.size(); ++i) {
-            EXPECT_EQ(Split(c.in, {i}), whole) << c.name << " at " << i;
+            EXPECT_EQ(StuffSplit(c.in, {i}), whole) << c.name << " at " << i;
             for (size_t j = i; j <= c.in.size(); ++j)
-                EXPECT_EQ(Split(c.in, {i, j}), whole) << c.name << " at " << i << "," << j;
+                EXPECT_EQ(StuffSplit(c.in, {i, j}), whole) << c.name << " at " << i << "," << j;
         }
     }
 }
@@ -73,8 +55,8 @@ TEST(DataStuffer, RandomTextsByteByByte) {
         for (char& ch : t) ch = alphabet[rng() % 4];
         std::vector<size_t> cuts;
         for (size_t i = 1; i < t.size(); ++i) cuts.push_back(i);
-        const std::string out = Whole(t);
-        EXPECT_EQ(Split(t, cuts), out) << round;
+        const std::string out = StuffWhole(t);
+        EXPECT_EQ(StuffSplit(t, cuts), out) << round;
         // Only CR LF pairs, and no line that is a lone "." before the end.
         for (size_t i = 0; i < out.size(); ++i) {
             if (out[i] == '\r') {

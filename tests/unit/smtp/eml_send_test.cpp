@@ -8,23 +8,16 @@
 #include "core/settings.h"
 #include "support/loopback_server.h"
 #include "platform/errors.h"
-#include "smtp/data_stuffer.h"
 #include "smtp/session.h"
+#include "support/loopback_server.h"
+#include "support/settings_reset.h"
+#include "support/stuffer_util.h"
 
 namespace {
 
 using S = LoopbackServer;
 
-// What the data must look like: CR LF line ends, stuffed, and the end of data.
-std::string Expected(const std::string& text) {
-    CDataStuffer stuffer;
-    std::string out;
-    stuffer.Feed(text.data(), text.size(), out);
-    stuffer.Finish(out);
-    return out;
-}
-
-class EmlSendTest : public ::testing::Test {
+class EmlSendTest : public FreshSettingsTest {
 protected:
     class Conn : public CSmtpConnection {
     public:
@@ -32,14 +25,14 @@ protected:
     };
 
     void SetUp() override {
-        gSettings = RunSettings{};
+        FreshSettingsTest::SetUp();
         gSettings.timeoutMs = 2000;
         // Unique per process: ctest runs the cases of this file side by side.
         m_path = ::testing::TempDir() + "eml_send_test_" + std::to_string(getpid()) + ".eml";
     }
     void TearDown() override {
         std::remove(m_path.c_str());
-        gSettings = RunSettings{};
+        FreshSettingsTest::TearDown();
     }
     void WriteFile(const std::string& bytes) {
         std::ofstream(m_path, std::ios::binary) << bytes;
@@ -66,7 +59,8 @@ TEST_F(EmlSendTest, StreamsTheFileStuffedToEveryRecipient) {
         server.Join();
         EXPECT_EQ(server.Lines(), (std::vector<std::string>{"MAIL FROM:<from@example.com>", "RCPT TO:<to@example.com>",
                                                              "RCPT TO:<cc@example.com>", "DATA"}));
-        EXPECT_EQ(server.Body(), Expected(content));
+        // CR LF line ends, stuffed, and the end of data: as if fed whole.
+        EXPECT_EQ(server.Body(), StuffWhole(content));
     }
 }
 

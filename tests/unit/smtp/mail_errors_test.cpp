@@ -14,13 +14,12 @@
 #include "platform/errors.h"
 #include "platform/sec_status.h"
 #include "smtp/mail_exception.h"
+#include "support/settings_reset.h"
 
 namespace {
 
-class MailErrorsTest : public ::testing::Test {
+class MailErrorsTest : public FreshSettingsTest {
 protected:
-    void SetUp() override { gSettings = RunSettings{}; }
-    void TearDown() override { gSettings = RunSettings{}; }
 
     static std::string Capture(const std::function<void()>& f) {
         testing::internal::CaptureStdout();

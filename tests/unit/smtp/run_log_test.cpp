@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/settings.h"
+#include "support/settings_reset.h"
 
 namespace {
 
@@ -19,17 +20,17 @@ std::string ReadAll(const std::string& path) {
     return ss.str();
 }
 
-class RunLogTest : public ::testing::Test {
+class RunLogTest : public FreshSettingsTest {
 protected:
     void SetUp() override {
-        gSettings = RunSettings{};
+        FreshSettingsTest::SetUp();
         // Unique per process: ctest runs the cases of this file side by side.
         m_dir = ::testing::TempDir() + "run_log_test_" + std::to_string(getpid()) + "_";
         for (const char* n : {"all.log", "ok.log", "bad.log"}) std::remove((m_dir + n).c_str());
     }
     void TearDown() override {
         for (const char* n : {"all.log", "ok.log", "bad.log"}) std::remove((m_dir + n).c_str());
-        gSettings = RunSettings{};
+        FreshSettingsTest::TearDown();
     }
     std::string m_dir;
 };

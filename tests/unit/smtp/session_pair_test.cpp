@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "mime/message.h"
+#include "mime/writer.h"
 #include "platform/errors.h"
 #include "smtp/mail_exception.h"
 #include "smtp/reply_scan.h"
 #include "support/pair_session.h"
+#include "support/settings_reset.h"
+#include "support/stuffer_util.h"
 
 namespace {
 
@@ -64,14 +68,26 @@ void Transaction(PairSession& c) {
     c.EndOfData();
 }
 
-class SessionPairTest : public ::testing::Test {
+// A fixed Date line, so that two writes of one message give the same bytes.
+class FixedDateMessage : public CMailMessage {
+public:
+    std::string DateHeader() override { return "Date: Thu, 1 Jan 2026 00:00:00 +0000"; }
+};
+
+class StringSink : public CMessageSink {
+public:
+    void Write(const char* data, size_t length) override { text.append(data, length); }
+    using CMessageSink::Write;
+    std::string text;
+};
+
+class SessionPairTest : public FreshSettingsTest {
 protected:
     void SetUp() override {
-        gSettings = RunSettings{};
+        FreshSettingsTest::SetUp();
         // Short, as some dialogues wait for a reply that never comes.
         gSettings.timeoutMs = 100;
     }
-    void TearDown() override { gSettings = RunSettings{}; }
 };
 
 TEST_F(SessionPairTest, Dialogues) {
@@ -183,6 +199,62 @@ TEST_F(SessionPairTest, Dialogues) {
             EXPECT_FALSE(c.IsConnected());
         }
         c.Disconnect(false);
+    }
+}
+
+// A composed message goes out as the writer's bytes stuffed as one stream, wherever its
+// pieces begin, and its end-of-data line always follows a line end of its own. (A text
+// past the gathering buffer is more than a socket pair holds: the end-to-end tests
+// send one.)
+TEST_F(SessionPairTest, ComposedMessageGoesOutStuffed) {
+    struct Case {
+        const char* name;
+        std::function<void(CMailMessage&)> setup;
+        std::vector<std::string> found;  // in the data
+        std::string end;                 // the data's last bytes
+    } cases[] = {
+        {"a dot at a line start in a header line and in the text",
+         [](CMailMessage& m) {
+             m.AddHeaderLine(".X-Odd: header");
+             m.SetPlainText(".first\n.second");
+         },
+         {"\r\n..X-Odd: header\r\n"}, "\r\n\r\n..first\r\n..second\r\n.\r\n"},
+        {"a text that ends its last line", [](CMailMessage& m) { m.SetPlainText("last\n"); }, {},
+         "\r\n\r\nlast\r\n\r\n.\r\n"},
+        {"no text", [](CMailMessage& m) { m.SetPlainText(""); }, {}, "\r\n\r\n\r\n.\r\n"},
+        {"a part's text",
+         [](CMailMessage& m) {
+             m.SetMime(1);
+             m.SetPlainText(".dot");
+             m.m_root.m_boundary = "B";
+         },
+         {"\r\n\r\n..dot\r\n--B--"}, "\r\n--B--\r\n.\r\n"},
+    };
+    const std::string opening =
+        "HELO me\r\nMAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\nDATA\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedDateMessage m;
+        m.m_mailer = "";
+        m.m_from = CMailAddress("a@example.com");
+        m.AddRecipientList("b@example.com", kRecipientTo);
+        c.setup(m);
+        PairSession session({kGreeting, "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
+                             "250 queued\r\n"});
+        session.SetHeloName("me");
+        session.Open(AUTH_NONE);
+        session.SendMessage(m);
+        const std::string& sent = session.Sent();
+        ASSERT_EQ(sent.rfind(opening, 0), 0u);
+        const std::string data = sent.substr(opening.size());
+        for (const std::string& piece : c.found) EXPECT_NE(data.find(piece), std::string::npos) << piece;
+        ASSERT_GE(data.size(), c.end.size());
+        EXPECT_EQ(data.substr(data.size() - c.end.size()), c.end);
+        // The same bytes as the whole message stuffed at once.
+        StringSink whole;
+        WriteMessageText(m, whole);
+        EXPECT_EQ(data, StuffWhole(whole.text + "\r\n"));
+        session.Disconnect(false);
     }
 }
 

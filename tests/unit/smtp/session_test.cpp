@@ -10,6 +10,7 @@
 #include "support/loopback_server.h"
 #include "platform/system.h"
 #include "smtp/reply_scan.h"
+#include "support/settings_reset.h"
 
 namespace {
 
@@ -31,13 +32,12 @@ uint32_t CodeOf(const std::function<void()>& f, std::string* text = nullptr) {
     return 0;
 }
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public FreshSettingsTest {
 protected:
     void SetUp() override {
-        gSettings = RunSettings{};
+        FreshSettingsTest::SetUp();
         gSettings.timeoutMs = 400;
     }
-    void TearDown() override { gSettings = RunSettings{}; }
 };
 
 TEST_F(SessionTest, PlainTransactionOnTheWire) {
@@ -216,7 +216,7 @@ TEST_F(SessionTest, CapabilitiesAreRecordedFromEveryEhlo) {
     TestConnection c;
     c.Open(server.Port());
     c.Ehlo("me", "", "", AUTH_NONE);
-    EXPECT_EQ(c.Offers(), (EhloOffers{true, false, true, false, true}));
+    EXPECT_EQ(c.Offers(), (EhloOffers{.login = true, .cramMd5 = true, .startTls = true}));
 }
 
 TEST_F(SessionTest, AutoWithNothingAdvertisedSkipsAuthentication) {

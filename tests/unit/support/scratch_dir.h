@@ -9,12 +9,13 @@
 #include <string>
 
 #include "core/settings.h"
-#include "smtp/attachments.h"
+#include "mime/attachments.h"
+#include "support/settings_reset.h"
 
-class ScratchDirTest : public ::testing::Test {
+class ScratchDirTest : public FreshSettingsTest {
 protected:
     void SetUp() override {
-        gSettings = RunSettings();
+        FreshSettingsTest::SetUp();
         gSettings.quiet = 1;
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
@@ -24,7 +25,7 @@ protected:
     void TearDown() override {
         CloseAttachments();  // files held open by the attachment pre-check
         std::filesystem::remove_all(dir_);
-        gSettings = RunSettings();
+        FreshSettingsTest::TearDown();
     }
     std::string Write(const std::string& name, const std::string& content = "x") {
         std::ofstream(dir_ / name, std::ios::binary) << content;

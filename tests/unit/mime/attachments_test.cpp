@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "core/settings.h"
+#include "mime/attachments.h"
 #include "mime/message.h"
 #include "platform/errors.h"
-#include "smtp/attachments.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "smtp/attachments.h"
+#include "mime/attachments.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,12 +9,10 @@
 #include <fstream>
 
 #include "core/settings.h"
+#include "mime/attachments.h"
 #include "mime/encodings.h"
 #include "mime/message.h"
-#include "smtp/attachments.h"
-#include "smtp/eml.h"
-#include "smtp/mail_exception.h"
-#include "smtp/writer.h"
+#include "mime/writer.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -23,17 +21,13 @@ namespace {
 
 class StringSink : public CMessageSink {
 public:
-    explicit StringSink(bool stuff) : m_stuff(stuff) {}
     void Write(const char* data, size_t length) override {
         text.append(data, length);
         ++writes;
     }
-    bool DotStuff() const override { return m_stuff; }
+    using CMessageSink::Write;
     std::string text;
     int writes = 0;
-
-private:
-    bool m_stuff;
 };
 
 class Writer : public ScratchDirTest {};
@@ -64,33 +58,17 @@ std::string Body(const std::string& whole) { return whole.substr(whole.find("\r\
 
 }  // namespace
 
-TEST(DotStuffing, Cases) {
-    struct Case {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"", ""},
-        {".", ".."},
-        {"a\r\n.b\r\n..c", "a\r\n..b\r\n...c"},
-        {".\r\n.", "..\r\n.."},
-        {"a\n.b", "a\n.b"},  // only CR LF "." counts
-        {"no dots", "no dots"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(DotStuff(c.in), c.out) << c.in;
-}
-
-TEST_F(Writer, SinglePartIsStuffedOnlyOnTheConnection) {
+// The writer gives the message's own bytes: a leading "." stays single, since the
+// transport that needs more (an SMTP connection) adds it there.
+TEST_F(Writer, SinglePartIsWrittenAsItStands) {
     CMailMessage m;
     m.m_mailer = "";
     m.AddHeaderLine(".X-Odd: header");
     m.SetPlainText(".first\n.second");
-    StringSink file(false), wire(true);
+    StringSink file;
     WriteMessageText(m, file);
-    WriteMessageText(m, wire);
     EXPECT_EQ(Body(file.text), ".first\r\n.second");
-    EXPECT_EQ(Body(wire.text), "..first\r\n..second");
     EXPECT_NE(file.text.find("\r\n.X-Odd: header\r\n"), std::string::npos);
-    EXPECT_NE(wire.text.find("\r\n..X-Odd: header\r\n"), std::string::npos);
 }
 
 TEST_F(Writer, PartHeaderTable) {
@@ -218,7 +196,7 @@ TEST_F(Writer, MultipartLayoutWithNestedPartAndAttachments) {
     m.AddPart(e);
     m.AddPart(d);
 
-    StringSink sink(false);
+    StringSink sink;
     WriteMessageText(m, sink);
     const std::string& t = sink.text;
     const std::string& R = m.m_root.m_boundary;
@@ -246,29 +224,10 @@ TEST_F(Writer, UnreadableAttachmentBecomesAnEmptyPartAndWarning15) {
     CMailBodyPart part;
     part.SetupFilePart((dir_ / "gone.bin").string());
     m.AddPart(part);
-    StringSink sink(false);
+    StringSink sink;
     WriteMessageText(m, sink);
     EXPECT_EQ(gSettings.WarningLevel, 15);
     EXPECT_NE(sink.text.find("filename=\"gone.bin\"\r\n\r\n\r\n--"), std::string::npos);
-}
-
-TEST_F(Writer, SaveEmlReplacesTheFileAndReportsFailures) {
-    const std::string path = Write("out.eml", std::string(100000, 'z'));
-    CMailMessage m;
-    m.SetPlainText("short");
-    SaveEml(m, path);
-    std::ifstream in(path, std::ios::binary);
-    std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(saved.find('z'), std::string::npos);
-    EXPECT_EQ(saved.substr(saved.size() - 9), "\r\n\r\nshort");
-
-    try {
-        SaveEml(m, (dir_ / "no" / "such" / "dir.eml").string());
-        FAIL() << "expected a failure";
-    } catch (const CMyException& e) {
-        EXPECT_EQ(FacilityOf(e.Code()), kFacilitySystem);
-        EXPECT_NE(e.Code() & 0xFFFF, 0u);
-    }
 }
 
 TEST_F(Writer, StreamedAttachmentMatchesTheWholeFileEncoding) {
@@ -283,13 +242,13 @@ TEST_F(Writer, StreamedAttachmentMatchesTheWholeFileEncoding) {
         part.SetupFilePart(path);
         m.AddPart(part);
         m.m_root.m_boundary = "----=_Part_000000000000001";
-        const std::string eml = (dir_ / "a.eml").string();
-        SaveEml(m, eml);
-        const std::string expected = m.HeaderText() + "\r\n" + BuildPartBody(m.m_root, false) +
+        StringSink sink;
+        WriteMessageText(m, sink);
+        const std::string expected = m.HeaderText() + "\r\n" + BuildPartBody(m.m_root) +
                                      BuildPartHeader(m.PartAt(0)) +
                                      Base64Encode(content.data(), content.size(), false) +
                                      BuildClosingBoundary(m.m_root);
-        const std::string saved = ReadAll(eml);
+        const std::string& saved = sink.text;
         // The first difference, not two texts of megabytes.
         const auto diff = std::mismatch(saved.begin(), saved.end(), expected.begin(), expected.end());
         const size_t at = static_cast<size_t>(diff.first - saved.begin());
@@ -333,7 +292,7 @@ TEST_F(Writer, SpecialFilesAreReadToTheirEnd) {
     // The pre-check holds the FIFO, so its data survives the writer closing its end.
     ASSERT_EQ(OpenAttachments().error, 0);
     close(writer);
-    StringSink sink(false);
+    StringSink sink;
     WriteMessageText(m, sink);
     close(unnamed[0]);
     EXPECT_EQ(gSettings.WarningLevel, 0);

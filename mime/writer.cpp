@@ -1,4 +1,4 @@
-#include "smtp/writer.h"
+#include "mime/writer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,13 +9,13 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
+#include "mime/attachments.h"
 #include "mime/encodings.h"
 #include "mime/file_name_params.h"
 #include "mime/message.h"
 #include "mime/text_charset.h"
 #include "platform/errors.h"
-#include "smtp/attachments.h"
-#include "smtp/mail_exception.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -67,7 +67,6 @@ void WriteFilePartBody(CMessageSink& sink, CMailBodyPart& part) {
         }
         if (got == 0) break;
         Base64EncodeTo(bytes.get(), got, false, text.get());
-        // Base64 text never holds a ".", so it needs no stuffing on a connection.
         sink.Write(text.get(), Base64EncodedLength(got, false));
         total += got;
         if (got < want) break;
@@ -102,27 +101,6 @@ std::string FilePartType(const std::string& type) {
     return type;
 }
 
-void CFileSink::Write(const char* data, size_t length) {
-    if (!m_file.Write(data, length))
-        throw SystemFailure(GetLastErrorNum());
-}
-
-std::string DotStuff(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    if (!text.empty() && text[0] == '.') out += '.';
-    size_t from = 0;
-    for (;;) {
-        size_t hit = text.find("\r\n.", from);
-        if (hit == std::string::npos) break;
-        out.append(text, from, hit + 3 - from);
-        out += '.';
-        from = hit + 3;
-    }
-    out.append(text, from, std::string::npos);
-    return out;
-}
-
 std::string BuildPartHeader(const CMailBodyPart& part) {
     const std::string parent = part.m_parent ? part.m_parent->m_boundary : std::string();
     const std::string& type = part.m_contentType;
@@ -155,9 +133,8 @@ std::string BuildPartHeader(const CMailBodyPart& part) {
     return h;
 }
 
-std::string BuildPartBody(const CMailBodyPart& part, bool dotStuff) {
-    std::string body = part.m_quotedPrintable ? QuotedPrintableEncode(part.m_text) : part.m_text;
-    return dotStuff ? DotStuff(body) : body;
+std::string BuildPartBody(const CMailBodyPart& part) {
+    return part.m_quotedPrintable ? QuotedPrintableEncode(part.m_text) : part.m_text;
 }
 
 std::string BuildClosingBoundary(const CMailBodyPart& part) {
@@ -165,12 +142,9 @@ std::string BuildClosingBoundary(const CMailBodyPart& part) {
 }
 
 void WritePartTree(CMessageSink& sink, CMailBodyPart& part, bool isRoot) {
-    if (!isRoot) {
-        const std::string header = BuildPartHeader(part);
-        sink.Write(sink.DotStuff() ? DotStuff(header) : header);
-    }
+    if (!isRoot) sink.Write(BuildPartHeader(part));
     if (part.m_filePath.empty()) {
-        sink.Write(BuildPartBody(part, sink.DotStuff()));
+        sink.Write(BuildPartBody(part));
     } else {
         WriteFilePartBody(sink, part);
     }
@@ -179,13 +153,9 @@ void WritePartTree(CMessageSink& sink, CMailBodyPart& part, bool isRoot) {
 }
 
 void WriteMessageText(CMailMessage& message, CMessageSink& sink) {
-    // A custom header line could begin with "."; stuffing the header keeps it intact.
-    std::string header = message.HeaderText() + "\r\n";
-    sink.Write(sink.DotStuff() ? DotStuff(header) : header);
+    sink.Write(message.HeaderText() + "\r\n");
     if (message.m_root.ChildCount() == 0 && !message.m_mime) {
-        const std::string& text = message.m_root.m_text;
-        if (sink.DotStuff()) sink.Write(DotStuff(text));
-        else sink.Write(text);
+        sink.Write(message.m_root.m_text);
         return;
     }
     WritePartTree(sink, message.m_root, true);
