@@ -7,9 +7,9 @@
 // 2 read, 10 too big) and false is returned.
 bool ReadParameterFile(const std::string& path, std::string& text);
 
-// Turns the raw bytes of a parameter file into text: a UTF-8 mark is dropped, UTF-16
-// (either mark, read as little-endian) becomes UTF-8, zero bytes of 8-bit text become
-// spaces.
+// Turns the raw bytes of a parameter file into text: after a UTF-8 mark the text ends at
+// its first zero byte; UTF-16 with either mark is read in the order its mark says and
+// becomes UTF-8; in 8-bit text without a mark, zero bytes become spaces.
 std::string DecodeParameterBytes(const std::string& data);
 
 // The words of a configuration file's text, at most kMaxConfigWords, surrounding quotes

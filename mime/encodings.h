@@ -1,15 +1,11 @@
-// Byte-level transfer encodings: base64, quoted-printable and "Q" encoded words.
+// Byte-level transfer encodings: base64 (base/base64.h), quoted-printable and "Q" encoded words.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// Length of the base64 text of length bytes (oneLine: no CR LF).
-size_t Base64EncodedLength(size_t length, bool oneLine);
-// Writes exactly Base64EncodedLength(length, oneLine) bytes to out.
-void Base64EncodeTo(const void* data, size_t length, bool oneLine, char* out);
-std::string Base64Encode(const void* data, size_t length, bool oneLine);
+#include "base/base64.h"
 
 std::string QuotedPrintableEncode(const std::string& bytes);
 

@@ -1,5 +1,6 @@
 #include "smtp/ehlo_offers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -41,6 +42,15 @@ std::string_view NextWord(std::string_view& text) {
     return word;
 }
 
+void TakeMechanisms(EhloExtensions& ext, std::string_view words) {
+    for (std::string_view word = NextWord(words); !word.empty(); word = NextWord(words)) {
+        const std::string mechanism = ToUpperAscii(std::string(word));
+        if (std::find(ext.authMechanisms.begin(), ext.authMechanisms.end(), mechanism) ==
+            ext.authMechanisms.end())
+            ext.authMechanisms.push_back(mechanism);
+    }
+}
+
 void TakeExtension(EhloExtensions& ext, std::string_view line) {
     const std::string keyword = ToUpperAscii(std::string(NextWord(line)));
     if (keyword == "SIZE") {
@@ -61,6 +71,14 @@ void TakeExtension(EhloExtensions& ext, std::string_view line) {
         ext.chunking = true;
     } else if (keyword == "ENHANCEDSTATUSCODES") {
         ext.enhancedStatusCodes = true;
+    } else if (keyword == "STARTTLS") {
+        ext.startTls = true;
+    } else if (keyword == "AUTH") {
+        TakeMechanisms(ext, line);
+    } else if (keyword.starts_with("AUTH=")) {
+        // The old form some servers still send: "AUTH=LOGIN PLAIN".
+        TakeMechanisms(ext, std::string_view(keyword).substr(5));
+        TakeMechanisms(ext, line);
     }
 }
 

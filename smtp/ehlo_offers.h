@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The service extensions, keyword by keyword as RFC 5321 lays out the EHLO lines.
 struct EhloExtensions {
@@ -15,6 +17,9 @@ struct EhloExtensions {
     bool dsn = false;
     bool chunking = false;
     bool enhancedStatusCodes = false;
+    bool startTls = false;
+    // The SASL mechanisms of the AUTH line (also its old "AUTH=" form), upper-cased.
+    std::vector<std::string> authMechanisms;
 
     bool operator==(const EhloExtensions&) const = default;
 };
@@ -31,8 +36,10 @@ struct EhloOffers {
     EhloOffers& operator|=(const EhloOffers& other);
 };
 
-// A keyword counts wherever it occurs in the reply, in any case and also inside a longer
-// token: servers spell their lists as "AUTH LOGIN", "AUTH=LOGIN" or on the greeting line.
+// AUTO's marks: a keyword counts wherever it occurs in the reply, in any case and also
+// inside a longer token, so that servers which spell their lists as "AUTH LOGIN",
+// "AUTH=LOGIN" or on the greeting line are all understood. What the server strictly
+// offers is in EhloExtensions.
 EhloOffers ParseEhloOffers(std::string_view reply);
 
 // Each line after the first (the greeting) names one extension: its keyword, in any case,

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mime/encodings.h"
+#include "base/base64.h"
 #include "net/auth/base64_lenient.h"
 
 std::string SaslLine(const std::string& prefix, const void* data, size_t length) {

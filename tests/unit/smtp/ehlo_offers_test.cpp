@@ -74,6 +74,13 @@ TEST(EhloOffers, ExtensionsAreReadKeywordByKeyword) {
         {"a keyword among a parameter", "250-mail.test\r\n250 X-EXT PIPELINING\r\n", {}},
         {"unknown keywords pass", "250-mail.test\r\n250-VRFY\r\n250 CHUNKING\r\n",
          {.chunking = true}},
+        {"STARTTLS and the AUTH line", "250-mail.test\r\n250-STARTTLS\r\n250 AUTH login PLAIN\r\n",
+         {.startTls = true, .authMechanisms = {"LOGIN", "PLAIN"}}},
+        {"the old AUTH= form beside the new one",
+         "250-mail.test\r\n250-AUTH=LOGIN CRAM-MD5\r\n250 AUTH LOGIN XOAUTH2\r\n",
+         {.authMechanisms = {"LOGIN", "CRAM-MD5", "XOAUTH2"}}},
+        {"STARTTLS or AUTH inside other words", "250-STARTTLS.example\r\n250-XSTARTTLS\r\n250 XAUTH LOGIN\r\n",
+         {}},
         {"empty", "", {}},
     };
     for (const ExtensionsCase& c : cases) {
