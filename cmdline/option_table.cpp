@@ -193,8 +193,9 @@ NotifyValue ParseNotify(const std::string& value) {
         for (const DsnNotifyWord& w : kDsnNotifyWords)
             if (EqualsNoCase(word, w.word)) bit = w.bit;
         if (bit == 0) {
+            // An empty word says nothing by itself: the whole list shows where it was.
             out.error = "Error: -NOTIFY takes NEVER or a list of SUCCESS, FAILURE and DELAY "
-                        "separated by ',', not: " + ShownDsnValue(word);
+                        "separated by ',', not: " + ShownDsnValue(word.empty() ? value : word);
             return out;
         }
         if (out.bits & bit) {
@@ -425,11 +426,11 @@ std::vector<OptionRow> BuildRows() {
                     "SUCCESS, FAILURE and DELAY separated by ','",
                     "(when the server offers DSN)"}}},
         {{"-RET"}, K::Value, StoreRet, CheckRet,
-         {412, {}, {"What a failure notification returns: FULL (the whole message)",
-                    "or HDRS (its headers only)"}}},
+         {412, {}, {"Return the whole message (FULL) or only its headers (HDRS)",
+                    "in a failure notification"}}},
         {{"-ENVID"}, K::Value, StoreText<&R::dsnEnvid>, CheckEnvid,
-         {413, {}, {"An id for this message that its delivery status notifications",
-                    "quote (printable US-ASCII, at most 100 characters)"}}},
+         {413, {}, {"Envelope id that delivery status notifications quote",
+                    "(printable US-ASCII, at most 100 characters)"}}},
         {{"-UF", "-USEFILE"}, K::Marker, nullptr, nullptr,
          {180, {"-USEFILE", "-UF"}, {"Take parameter from a text file",
                                      "for example -TO -USEFILE c:\\files\\recipients.txt",
