@@ -67,6 +67,26 @@ bool IsHostName(std::string_view name) {
     }
 }
 
+// RFC 5891 4.2.3.1, which not every library holds a name to (IdnToAscii takes
+// "-bü"): no hyphen at either end of a label, and none in the third and fourth places of
+// a label that is not ASCII.
+bool HyphensInPlace(std::string_view name) {
+    size_t start = 0;
+    while (true) {
+        const size_t dot = name.find('.', start);
+        const std::string_view label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (!label.empty() && (label.front() == '-' || label.back() == '-')) return false;
+        if (!IsAscii(label)) {
+            // Two characters in, not two bytes: the label is valid UTF-8 by now.
+            size_t third = 0;
+            for (int k = 0; k < 2 && third < label.size(); ++k) third += Utf8SequenceAt(label, third);
+            if (label.substr(third, 2) == "--") return false;
+        }
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
 EnvelopeForm Refused(const char* why, const std::string& address) {
     return {AddressForm::Invalid, std::string(), std::string("Error: ") + why + ": " + ShownAddress(address)};
 }
@@ -95,7 +115,7 @@ EnvelopeForm EnvelopeFormOf(const std::string& address) {
     std::string name = domain;
     if (name.back() == '.') name.pop_back();
     std::string ascii;
-    if (!DomainToAscii(name, ascii))
+    if (!HyphensInPlace(name) || !DomainToAscii(name, ascii))
         return Refused("the domain of this address is not a valid international domain name", address);
     if (!ascii.empty() && ascii.back() == '.') ascii.pop_back();
     if (!IsHostName(ascii))

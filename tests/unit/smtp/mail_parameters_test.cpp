@@ -25,36 +25,46 @@ const std::vector<std::string> kEverything = {"SIZE 10240000", "8BITMIME", "SMTP
 TEST(MailParameters, MailFromCarriesWhatTheServerOffers) {
     const DsnRequest retAndId{0, kRetHeaders, "abc"};
     const DsnRequest all{kNotifySuccess, kRetFull, "QQ314159"};
+    const DsnRequest none;
+    const DsnRequest envidPlus{0, 0, "a+b=c"};
+    const DsnRequest envidCrLf{0, 0, "x\r\nRSET"};
+    const DsnRequest delay{kNotifyDelay, 0, ""};
+    const DsnRequest never{kNotifyNever, 0, ""};
     struct Case {
         const char* name;
         std::vector<std::string> offered;
-        MailFacts facts;
+        std::optional<uint64_t> size;
+        bool eightBit;
+        bool smtpUtf8;
+        DsnRequest dsn;
         std::string text;
         bool dsnLeftOut;
-    } cases[] = {
-        {"nothing offered, nothing asked", {}, {}, "", false},
-        {"nothing offered: every parameter left out", {}, {1234, true, true, all}, "", true},
-        {"size", {"SIZE 10240000"}, {1234, false, false, {}}, " SIZE=1234", false},
-        {"size without a limit is still declared", {"SIZE"}, {1234, false, false, {}}, " SIZE=1234", false},
-        {"size not known before DATA", {"SIZE 1000"}, {std::nullopt, false, false, {}}, "", false},
-        {"7-bit content needs no BODY", {"8BITMIME"}, {std::nullopt, false, false, {}}, "", false},
-        {"8-bit content", {"8BITMIME"}, {std::nullopt, true, false, {}}, " BODY=8BITMIME", false},
-        {"8-bit content, no 8BITMIME", {"SIZE"}, {std::nullopt, true, false, {}}, "", false},
-        {"SMTPUTF8 only when an address needs it", {"SMTPUTF8"}, {}, "", false},
-        {"SMTPUTF8", {"SMTPUTF8"}, {std::nullopt, false, true, {}}, " SMTPUTF8", false},
-        {"RET and ENVID", {"DSN"}, {std::nullopt, false, false, retAndId}, " RET=HDRS ENVID=abc", false},
-        {"ENVID as xtext", {"DSN"}, {std::nullopt, false, false, {0, 0, "a+b=c"}}, " ENVID=a+2Bb+3Dc", false},
+    };
+    const std::vector<Case> cases = {
+        {"nothing offered, nothing asked", {}, std::nullopt, false, false, none, "", false},
+        {"nothing offered: every parameter left out", {}, 1234, true, true, all, "", true},
+        {"size", {"SIZE 10240000"}, 1234, false, false, none, " SIZE=1234", false},
+        {"size without a limit is still declared", {"SIZE"}, 1234, false, false, none, " SIZE=1234", false},
+        {"size not known before DATA", {"SIZE 1000"}, std::nullopt, false, false, none, "", false},
+        {"7-bit content needs no BODY", {"8BITMIME"}, std::nullopt, false, false, none, "", false},
+        {"8-bit content", {"8BITMIME"}, std::nullopt, true, false, none, " BODY=8BITMIME", false},
+        {"8-bit content, no 8BITMIME", {"SIZE"}, std::nullopt, true, false, none, "", false},
+        {"SMTPUTF8 only when an address needs it", {"SMTPUTF8"}, std::nullopt, false, false, none, "", false},
+        {"SMTPUTF8", {"SMTPUTF8"}, std::nullopt, false, true, none, " SMTPUTF8", false},
+        {"RET and ENVID", {"DSN"}, std::nullopt, false, false, retAndId, " RET=HDRS ENVID=abc", false},
+        {"ENVID as xtext", {"DSN"}, std::nullopt, false, false, envidPlus, " ENVID=a+2Bb+3Dc", false},
         // Even an id the option check would refuse cannot end the command or add one.
-        {"ENVID cannot smuggle a command", {"DSN"},
-         {std::nullopt, false, false, {0, 0, "x\r\nRSET"}}, " ENVID=x+0D+0ARSET", false},
-        {"NOTIFY alone goes on RCPT", {"DSN"}, {std::nullopt, false, false, {kNotifyDelay, 0, ""}}, "", false},
-        {"NOTIFY alone without DSN is noted", {"SIZE"}, {std::nullopt, false, false, {kNotifyNever, 0, ""}}, "", true},
-        {"all, in order", kEverything, {1234, true, true, all},
+        {"ENVID cannot smuggle a command", {"DSN"}, std::nullopt, false, false, envidCrLf,
+         " ENVID=x+0D+0ARSET", false},
+        {"NOTIFY alone goes on RCPT", {"DSN"}, std::nullopt, false, false, delay, "", false},
+        {"NOTIFY alone without DSN is noted", {"SIZE"}, std::nullopt, false, false, never, "", true},
+        {"all, in order", kEverything, 1234, true, true, all,
          " SIZE=1234 BODY=8BITMIME SMTPUTF8 RET=FULL ENVID=QQ314159", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MailParameters got = BuildMailParameters(Offered(c.offered), c.facts);
+        const MailFacts facts{c.size, c.eightBit, c.smtpUtf8, c.dsn};
+        const MailParameters got = BuildMailParameters(Offered(c.offered), facts);
         EXPECT_EQ(got.text, c.text);
         EXPECT_EQ(got.dsnLeftOut, c.dsnLeftOut);
     }
@@ -63,6 +73,9 @@ TEST(MailParameters, MailFromCarriesWhatTheServerOffers) {
 TEST(MailParameters, RcptToCarriesNotifyAndTheOriginalRecipient) {
     const DsnRequest successDelay{kNotifySuccess | kNotifyDelay, 0, ""};
     const DsnRequest failure{kNotifyFailure, 0, ""};
+    const DsnRequest none;
+    const DsnRequest never{kNotifyNever, 0, ""};
+    const DsnRequest retFull{0, kRetFull, ""};
     const std::string plusses(200, '+');
     struct Case {
         const char* name;
@@ -70,13 +83,14 @@ TEST(MailParameters, RcptToCarriesNotifyAndTheOriginalRecipient) {
         DsnRequest dsn;
         std::string recipient;
         std::string text;
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         {"no DSN offered", {"SIZE"}, successDelay, "bob@example.com", ""},
-        {"no DSN asked", {"DSN"}, {}, "bob@example.com", ""},
+        {"no DSN asked", {"DSN"}, none, "bob@example.com", ""},
         {"notify list", {"DSN"}, successDelay, "bob@example.com",
          " NOTIFY=SUCCESS,DELAY ORCPT=rfc822;bob@example.com"},
-        {"never", {"DSN"}, {kNotifyNever, 0, ""}, "bob@example.com", " NOTIFY=NEVER ORCPT=rfc822;bob@example.com"},
-        {"RET alone still names the recipient", {"DSN"}, {0, kRetFull, ""}, "bob@example.com",
+        {"never", {"DSN"}, never, "bob@example.com", " NOTIFY=NEVER ORCPT=rfc822;bob@example.com"},
+        {"RET alone still names the recipient", {"DSN"}, retFull, "bob@example.com",
          " ORCPT=rfc822;bob@example.com"},
         {"xtext of + and =", {"DSN"}, failure, "a+tag=1@example.com",
          " NOTIFY=FAILURE ORCPT=rfc822;a+2Btag+3D1@example.com"},
