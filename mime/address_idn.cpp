@@ -49,47 +49,53 @@ bool IsLetterOrDigit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// True when every label of a dotted name passes the test.
+template <typename Test>
+bool EveryLabel(std::string_view name, Test test) {
+    while (true) {
+        const size_t dot = name.find('.');
+        if (!test(name.substr(0, dot))) return false;
+        if (dot == std::string_view::npos) return true;
+        name.remove_prefix(dot + 1);
+    }
+}
+
 // RFC 5321's Domain: labels of letters, digits and inner hyphens. The IDNA libraries
 // pass some names that are none (an empty label where a character was mapped away, an
 // underscore), so their result is held to it here, once for both platforms.
 bool IsHostName(std::string_view name) {
     if (name.empty() || name.size() > kMaxDomain) return false;
-    size_t start = 0;
-    while (true) {
-        const size_t dot = name.find('.', start);
-        const std::string_view label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    return EveryLabel(name, [](std::string_view label) {
         if (label.empty() || label.size() > kMaxLabel) return false;
         if (!IsLetterOrDigit(label.front()) || !IsLetterOrDigit(label.back())) return false;
         for (char c : label)
             if (!IsLetterOrDigit(c) && c != '-') return false;
-        if (dot == std::string_view::npos) return true;
-        start = dot + 1;
-    }
+        return true;
+    });
 }
 
 // RFC 5891 4.2.3.1, which not every library holds a name to (IdnToAscii takes
 // "-bü"): no hyphen at either end of a label, and none in the third and fourth places of
 // a label that is not ASCII.
 bool HyphensInPlace(std::string_view name) {
-    size_t start = 0;
-    while (true) {
-        const size_t dot = name.find('.', start);
-        const std::string_view label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    return EveryLabel(name, [](std::string_view label) {
         if (!label.empty() && (label.front() == '-' || label.back() == '-')) return false;
-        if (!IsAscii(label)) {
-            // Two characters in, not two bytes: the label is valid UTF-8 by now.
-            size_t third = 0;
-            for (int k = 0; k < 2 && third < label.size(); ++k) third += Utf8SequenceAt(label, third);
-            if (label.substr(third, 2) == "--") return false;
-        }
-        if (dot == std::string_view::npos) return true;
-        start = dot + 1;
-    }
+        if (IsAscii(label)) return true;
+        // Two characters in, not two bytes: the label is valid UTF-8 by now.
+        size_t third = 0;
+        for (int k = 0; k < 2 && third < label.size(); ++k) third += Utf8SequenceAt(label, third);
+        return label.substr(third, 2) != "--";
+    });
 }
 
 EnvelopeForm Refused(const char* why, const std::string& address) {
-    return {AddressForm::Invalid, std::string(), std::string("Error: ") + why + ": " + ShownAddress(address)};
+    return {AddressForm::Invalid, std::string(),
+            std::string("Error: ") + why + ": " + ShownAddress(address)};
 }
+
+constexpr const char* kNotADomain = "the domain of this address is not a valid domain name";
+constexpr const char* kNotAnIdn =
+    "the domain of this address is not a valid international domain name";
 
 }  // namespace
 
@@ -111,14 +117,14 @@ EnvelopeForm EnvelopeFormOf(const std::string& address) {
     // literal in brackets never is one.
     for (unsigned char c : domain)
         if (c <= 0x20 || c == 0x7F || c == '[' || c == ']')
-            return Refused("the domain of this address is not a valid domain name", address);
+            return Refused(kNotADomain, address);
     std::string name = domain;
     if (name.back() == '.') name.pop_back();
     std::string ascii;
     if (!HyphensInPlace(name) || !DomainToAscii(name, ascii))
-        return Refused("the domain of this address is not a valid international domain name", address);
+        return Refused(kNotAnIdn, address);
     if (!ascii.empty() && ascii.back() == '.') ascii.pop_back();
     if (!IsHostName(ascii))
-        return Refused("the domain of this address is not a valid international domain name", address);
+        return Refused(kNotAnIdn, address);
     return {form, local + "@" + ascii, std::string()};
 }

@@ -80,6 +80,10 @@ MailParameters BuildMailParameters(const EhloExtensions& ext, const MailFacts& f
     return out;
 }
 
+const char* DsnLeftOutNote() {
+    return "Note: the server does not offer DSN, so -NOTIFY, -RET and -ENVID were left out";
+}
+
 std::string BuildRcptParameters(const EhloExtensions& ext, const DsnRequest& dsn,
                                 const std::string& recipient) {
     if (!ext.dsn || !dsn.Given()) return std::string();
@@ -98,8 +102,9 @@ bool ExceedsSizeLimit(const EhloExtensions& ext, uint64_t size) {
 }
 
 std::string SizeLimitError(uint64_t size, uint64_t limit) {
-    return StrFormat("Error: the message is %llu bytes, larger than the server's limit of %llu bytes",
-                     static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
+    return StrFormat(
+        "Error: the message is %llu bytes, larger than the server's limit of %llu bytes",
+        static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
 }
 
 ServerAddress AddressForServer(const EhloExtensions& ext, const std::string& address) {

@@ -40,6 +40,8 @@ struct MailParameters {
 
 // SIZE, BODY=8BITMIME, SMTPUTF8, RET and ENVID, in that order.
 MailParameters BuildMailParameters(const EhloExtensions& ext, const MailFacts& facts);
+// The line that says so once a run, for dsnLeftOut.
+const char* DsnLeftOutNote();
 
 // NOTIFY and ORCPT, when the server offers DSN and DSN settings were given; "" else.
 // recipient: the address as given (UTF-8), which ORCPT names as the original one.
