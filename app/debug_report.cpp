@@ -118,6 +118,9 @@ void PrintDebugReport() {
     LineIfSet("Organization", s.organization);
     LineIfSet("Comment", s.comment);
     YesIf("Confirm reading", s.confirmReading);
+    LineIfSet("DSN notify", DsnNotifyText(s.dsnNotify));
+    LineIfSet("DSN return", DsnReturnText(s.dsnRet));
+    LineIfSet("DSN envelope id", s.dsnEnvid);
     for (const std::string& h : s.customHeaders) Line("Custom header", h);
     YesIf("No X-Mailer", s.noXMailer);
     YesIf("Auto connect", s.dialUp);

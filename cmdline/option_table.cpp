@@ -161,6 +161,91 @@ void StoreReport(const std::string& value) {
     if (S().reportFile == "-") MoveConsoleToStandardError();
 }
 
+// Delivery status notifications (RFC 3461). A value the server would refuse stops the
+// run here, before anything is composed or sent.
+constexpr size_t kMaxShownDsnValue = 100;
+// RFC 3461 4.4: the id itself, before it is written as xtext.
+constexpr size_t kMaxEnvidLength = 100;
+
+std::string ShownDsnValue(const std::string& value) { return CutUtf8(value, kMaxShownDsnValue); }
+
+bool RefuseDsnValue(const std::string& text) {
+    S().ErrorLevel = kExitBadDsnValue;
+    PrintError(text);
+    return false;
+}
+
+// -NOTIFY's bits, or the refusal in words. Blanks around a word are allowed, so that
+// "SUCCESS, DELAY" as two words of the command line reads as one list.
+struct NotifyValue {
+    int bits = 0;
+    std::string error;
+};
+
+NotifyValue ParseNotify(const std::string& value) {
+    NotifyValue out;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = value.find(',', start);
+        const size_t length = comma == std::string::npos ? std::string::npos : comma - start;
+        const std::string word = Trim(value.substr(start, length));
+        int bit = 0;
+        for (const DsnNotifyWord& w : kDsnNotifyWords)
+            if (EqualsNoCase(word, w.word)) bit = w.bit;
+        if (bit == 0) {
+            // An empty word says nothing by itself: the whole list shows where it was.
+            out.error = "Error: -NOTIFY takes NEVER or a list of SUCCESS, FAILURE and DELAY "
+                        "separated by ',', not: " + ShownDsnValue(word.empty() ? value : word);
+            return out;
+        }
+        if (out.bits & bit) {
+            out.error = "Error: -NOTIFY names " + ToUpperAscii(word) + " twice";
+            return out;
+        }
+        out.bits |= bit;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if ((out.bits & kNotifyNever) && out.bits != kNotifyNever)
+        out.error = "Error: -NOTIFY NEVER cannot be combined with SUCCESS, FAILURE or DELAY";
+    return out;
+}
+
+void StoreNotify(const std::string& value) {
+    const NotifyValue notify = ParseNotify(RemoveLineBreaks(value));
+    if (notify.error.empty()) S().dsnNotify = notify.bits;
+}
+bool CheckNotify(const std::string& value) {
+    const NotifyValue notify = ParseNotify(RemoveLineBreaks(value));
+    return notify.error.empty() || RefuseDsnValue(notify.error);
+}
+
+constexpr Keyword kDsnReturns[] = {{"FULL", kRetFull}, {"HDRS", kRetHeaders}};
+
+void StoreRet(const std::string& value) {
+    const int ret = KeywordNumber(kDsnReturns, value);
+    if (ret > 0) S().dsnRet = ret;
+}
+bool CheckRet(const std::string& value) {
+    if (KeywordNumber(kDsnReturns, value) > 0) return true;
+    return RefuseDsnValue("Error: -RET takes FULL or HDRS, not: " +
+                          ShownDsnValue(RemoveLineBreaks(value)));
+}
+
+// Only graphic US-ASCII: a space, a control byte or an 8-bit byte has no place in the id
+// a notification quotes.
+bool CheckEnvid(const std::string&) {
+    const std::string& id = S().dsnEnvid;
+    for (unsigned char c : id)
+        if (c < 0x21 || c > 0x7E)
+            return RefuseDsnValue("Error: -ENVID may hold only printable US-ASCII characters "
+                                  "and no spaces: " + ShownDsnValue(id));
+    if (id.size() > kMaxEnvidLength)
+        return RefuseDsnValue("Error: -ENVID is longer than 100 characters: " +
+                              ShownDsnValue(id) + "...");
+    return true;
+}
+
 void ReleaseConsole(const std::string&) {
     DetachConsole();
     ResetConsoleDetection();
@@ -336,6 +421,16 @@ std::vector<OptionRow> BuildRows() {
         {{"-ID", "-MSGID", "-MESSAGEID"}, K::Value, StoreText<&R::messageId>, nullptr,
          {300, {"-MESSAGEID", "-MSGID", "-ID"},
           {"Use this Message-ID instead of a generated one"}}},
+        {{"-NOTIFY"}, K::Value, StoreNotify, CheckNotify,
+         {411, {}, {"Ask for delivery status notifications: NEVER, or a list of",
+                    "SUCCESS, FAILURE and DELAY separated by ','",
+                    "(when the server offers DSN)"}}},
+        {{"-RET"}, K::Value, StoreRet, CheckRet,
+         {412, {}, {"Return the whole message (FULL) or only its headers (HDRS)",
+                    "in a failure notification"}}},
+        {{"-ENVID"}, K::Value, StoreText<&R::dsnEnvid>, CheckEnvid,
+         {413, {}, {"Envelope id that delivery status notifications quote",
+                    "(printable US-ASCII, at most 100 characters)"}}},
         {{"-UF", "-USEFILE"}, K::Marker, nullptr, nullptr,
          {180, {"-USEFILE", "-UF"}, {"Take parameter from a text file",
                                      "for example -TO -USEFILE c:\\files\\recipients.txt",

@@ -20,6 +20,9 @@ enum ExitCode : int {
     kExitEmlIsAnInput = 33,     // -SAVEEML names an input of the message
     kExitTextNotConvertible = 34,  // a text the -CHARSET charset cannot hold
     kExitBadCredentialValue = 35,  // a user or token that cannot travel in its mechanism
+    kExitBadDsnValue = 36,      // a -NOTIFY, -RET or -ENVID value that is not one
+    kExitMessageTooBig = 37,    // larger than the size limit the server announced
+    kExitNeedsSmtpUtf8 = 38,    // an address whose local part is not ASCII, and no SMTPUTF8
 };
 
 // The meaning of an exit code in a few words, for a run that failed before any failure of
@@ -43,6 +46,9 @@ inline const char* ExitCodeText(int code) {
         case kExitEmlIsAnInput: return "-SAVEEML names an input of the message";
         case kExitTextNotConvertible: return "a text the -CHARSET charset cannot hold";
         case kExitBadCredentialValue: return "a user or token that cannot travel in its mechanism";
+        case kExitBadDsnValue: return "an invalid -NOTIFY, -RET or -ENVID value";
+        case kExitMessageTooBig: return "the message is larger than the server's limit";
+        case kExitNeedsSmtpUtf8: return "an address needs SMTPUTF8, which the server does not offer";
         default: return "";
     }
 }

@@ -17,7 +17,8 @@ constexpr auto kOptionFields = std::make_tuple(
     &R::mime, &R::html, &R::htmlFile, &R::priority, &R::precedence, &R::organization,
     &R::comment, &R::timeoutMs, &R::confirmReading, &R::testHtml, &R::customHeaders,
     &R::waitAfterMs, &R::waitBeforeMs, &R::ssl, &R::portDefaulted, &R::startTls, &R::oldStyle,
-    &R::saveEmlFile, &R::openEmlFile, &R::reportFile, &R::noXMailer, &R::split, &R::messageId);
+    &R::saveEmlFile, &R::openEmlFile, &R::reportFile, &R::noXMailer, &R::split, &R::messageId,
+    &R::dsnNotify, &R::dsnRet, &R::dsnEnvid);
 
 }  // namespace
 
@@ -54,4 +55,22 @@ void ResetRunFields() {
     s.ignoreAttachErrors = 0;
     s.noMessageId = 0;
     s.charsetGiven = 0;
+}
+
+std::string DsnNotifyText(int notify) {
+    std::string text;
+    for (const DsnNotifyWord& w : kDsnNotifyWords) {
+        if (!(notify & w.bit)) continue;
+        if (!text.empty()) text += ',';
+        text += w.word;
+    }
+    return text;
+}
+
+const char* DsnReturnText(int ret) {
+    switch (ret) {
+        case kRetFull: return "FULL";
+        case kRetHeaders: return "HDRS";
+        default: return "";
+    }
 }

@@ -20,6 +20,31 @@ inline constexpr const char* kDefaultCharset = "UTF-8";
 inline constexpr int kDefaultPort = 587;
 inline constexpr int kDefaultTimeoutMs = 60000;
 
+// -NOTIFY: when the server is asked for a delivery status notification (RFC 3461 4.1),
+// as bits; NEVER stands alone. 0: not given, the server's default applies.
+enum DsnNotify : int {
+    kNotifyNever = 1,
+    kNotifySuccess = 2,
+    kNotifyFailure = 4,
+    kNotifyDelay = 8,
+};
+struct DsnNotifyWord {
+    const char* word;
+    int bit;
+};
+// The words as RFC 3461 spells them, in the order they are sent.
+inline constexpr DsnNotifyWord kDsnNotifyWords[] = {{"NEVER", kNotifyNever},
+                                                   {"SUCCESS", kNotifySuccess},
+                                                   {"FAILURE", kNotifyFailure},
+                                                   {"DELAY", kNotifyDelay}};
+// -RET: how much of the message a notification returns (RFC 3461 4.3); 0: not given.
+enum DsnReturn : int { kRetFull = 1, kRetHeaders = 2 };
+
+// The -NOTIFY bits as the parameter value, e.g. "SUCCESS,DELAY"; "" for 0.
+std::string DsnNotifyText(int notify);
+// The -RET value as the parameter value, "FULL" or "HDRS"; "" for 0.
+const char* DsnReturnText(int ret);
+
 struct RunSettings {
     // Run control and outcome
     int ErrorLevel = 0;
@@ -97,6 +122,11 @@ struct RunSettings {
     int noXMailer = 0;
     std::string messageId;
     int noMessageId = 0;
+
+    // Delivery status notifications
+    int dsnNotify = 0;      // kNotify* bits
+    int dsnRet = 0;         // kRet*
+    std::string dsnEnvid;   // -ENVID, checked to be printable US-ASCII
 
     // Files
     std::string logFile;

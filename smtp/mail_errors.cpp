@@ -229,6 +229,9 @@ FailureKind ClassifyExitCode(int exitCode) {
         case kExitNoConnection:
         case kExitNoSockets: return {FailureStep::Connect, FailureClass::Temporary};
         case kExitNotSent: return {FailureStep::Data, FailureClass::Temporary};
+        // Known only from the server's EHLO reply, and just as final with this server.
+        case kExitMessageTooBig:
+        case kExitNeedsSmtpUtf8: return {FailureStep::Mail, FailureClass::Permanent};
         default: return {FailureStep::Input, FailureClass::Permanent};
     }
 }

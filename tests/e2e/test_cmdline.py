@@ -22,6 +22,28 @@ def test_bad_port_stops_with_exit_9_and_no_outcome(tool, tmp_path):
     assert not (tmp_path / "out.eml").exists()
 
 
+@pytest.mark.parametrize("args, line", [
+    (("-NOTIFY", "SUCCESS,BOUNCE"), "Error: -NOTIFY takes NEVER or a list of SUCCESS, FAILURE and "
+                                    "DELAY separated by ',', not: BOUNCE"),
+    (("-NOTIFY", "NEVER,DELAY"), "Error: -NOTIFY NEVER cannot be combined with SUCCESS, FAILURE or DELAY"),
+    (("-RET", "HEADERS"), "Error: -RET takes FULL or HDRS, not: HEADERS"),
+    (("-ENVID", "two", "words"), "Error: -ENVID may hold only printable US-ASCII characters and no "
+                                 "spaces: two words"),
+], ids=lambda v: v if isinstance(v, str) else " ".join(v))
+def test_bad_dsn_value_stops_with_exit_36_and_no_outcome(tool, tmp_path, args, line):
+    r = tool(*save_args(tmp_path), *args, "-SUBJECT", "x")
+    assert r.code == 36, r
+    assert line in r.out.splitlines()
+    assert "e-mail(s)" not in r.out and "error(s)" not in r.out
+    assert not (tmp_path / "out.eml").exists()
+
+
+def test_dsn_values_in_any_case_are_taken(tool, tmp_path):
+    r = tool(*save_args(tmp_path), "-NOTIFY", "success,", "Delay", "-RET", "hdrs", "-ENVID", "QQ314159")
+    assert r.code == 0, r
+    assert (tmp_path / "out.eml").exists()
+
+
 def test_unknown_and_missing_values_warn_and_still_save(tool, tmp_path):
     r = tool("stray", *save_args(tmp_path), "-NOXMAILER", "extra", "words", "-SUBJECT")
     lines = r.out.splitlines()

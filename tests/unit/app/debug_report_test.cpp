@@ -101,6 +101,13 @@ TEST(DebugReport, ValueDetails) {
         {{"-ATTACH", "a\r\nb"}, "Attachment(s)    a\nb\n"},
         {{"-AUTH", "AUTO"}, "SMTP auth        Automatic\n"},
         {{"-LOG", "x.log"}, "\n\nLog file name    x.log\n\n"},
+        // The words in the order they are sent, whatever the order given.
+        {{"-RC", "-NOTIFY", "delay,success", "-RET", "hdrs", "-ENVID", "QQ3"},
+         "Confirm reading  Yes\n"
+         "DSN notify       SUCCESS,DELAY\n"
+         "DSN return       HDRS\n"
+         "DSN envelope id  QQ3\n"},
+        {{"-RET", "full"}, "Priority         3" + sep + "Normal\nDSN return       FULL\n"},
     };
     for (const Case& c : cases) {
         const std::string out = ReportFor(c.words);

@@ -65,7 +65,7 @@ TEST_F(HelpScreen, GroupsInOrderWithEveryOptionName) {
         "-USERNAME", "-PASS", "-PASSWORD", "-SSL", "-STARTTLS", "-TLS", "-IGNORETLSERRORS", "-ITE",
         "-HELO", "-HEADER", "-NOXMAILER", "-MESSAGEID", "-MSGID", "-ID", "-NOID", "-MIME", "-HTML",
         "-HTMLFILE", "-TESTHTML", "-CHARSET", "-PRIORITY", "-COMMENT", "-ORGANIZATION", "-ORG",
-        "-PRECEDENCE", "-CONFIRM", "-RC", "-DIAL", "-IP", "-TIMEOUT", "-WAITBEFORE", "-WAITAFTER",
+        "-PRECEDENCE", "-CONFIRM", "-RC", "-NOTIFY", "-RET", "-ENVID", "-DIAL", "-IP", "-TIMEOUT", "-WAITBEFORE", "-WAITAFTER",
         "-HIDE", "-QUIET", "-Q", "-DEBUG", "-D", "-DEBUGX", "-DX", "-SAVEEML", "-OPENEML", "-LOG",
         "-LOGSUCCESS", "-LS", "-LOGFAILURE", "-LF", "-REPORT", "-RESULT", "-POPUP", "-HOME", "-HOMEPAGE", "-LU",
         "-DOUPDATE", "-DLU", "-DONTUPDATE", "-ONLINEHELP", "-OH", "-??", "-HELP", "-H", "-?"};

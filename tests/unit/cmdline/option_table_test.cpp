@@ -81,7 +81,8 @@ TEST(Settings, SetDefaultsRestoresOptionFieldsOnly) {
                     "-RC", "-TESTHTML", "-HEADER", "X-A: 1", "-WAITAFTER", "1", "-WAITBEFORE", "2",
                     "-SSL", "-STARTTLS", "-OLDSTYLE", "-SAVEEML", "s.eml", "-OPENEML", "o.eml",
                     "-NOXMAILER", "-SPLIT", "-ID", "<i@x>", "-TO", "t@x", "-HELO", "helo",
-                    "-IAE", "-LOG", "l.log", "-ITE", "-NOID", "-EMOJI", "-TLS", "1.2"});
+                    "-IAE", "-LOG", "l.log", "-ITE", "-NOID", "-EMOJI", "-TLS", "1.2",
+                    "-NOTIFY", "SUCCESS", "-RET", "HDRS", "-ENVID", "e1"});
     });
     RunSettings& s = gSettings;
     s.toList = "t@x";
@@ -103,6 +104,7 @@ TEST(Settings, SetDefaultsRestoresOptionFieldsOnly) {
         {&RunSettings::precedence, ""},      {&RunSettings::organization, ""},
         {&RunSettings::comment, ""},         {&RunSettings::saveEmlFile, ""},
         {&RunSettings::openEmlFile, ""},     {&RunSettings::messageId, ""},
+        {&RunSettings::dsnEnvid, ""},
         // Not option defaults: kept.
         {&RunSettings::heloName, "helo"},    {&RunSettings::logFile, "l.log"},
     };
@@ -130,6 +132,8 @@ TEST(Settings, SetDefaultsRestoresOptionFieldsOnly) {
         {&RunSettings::oldStyle, 0, "oldStyle"},
         {&RunSettings::noXMailer, 0, "noXMailer"},
         {&RunSettings::split, 0, "split"},
+        {&RunSettings::dsnNotify, 0, "dsnNotify"},
+        {&RunSettings::dsnRet, 0, "dsnRet"},
         // Not option defaults: kept.
         {&RunSettings::ignoreAttachErrors, 1, "ignoreAttachErrors"},
         {&RunSettings::ignoreTlsErrors, 1, "ignoreTlsErrors"},

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "core/exit_codes.h"
 #include "support/cmdline_test_util.h"
 
 namespace {
@@ -46,6 +47,10 @@ TEST(CmdlineParser, TextValues) {
         {{"-HTMLFILE", "page.html"}, &RunSettings::htmlFile, "page.html", 0},
         // A help word after the first argument is an ordinary value word.
         {{"-SUBJECT", "-help"}, &RunSettings::subject, "-help", 0},
+        {{"-ENVID", "QQ314159"}, &RunSettings::dsnEnvid, "QQ314159", 0},
+        {{"-ENVID", "a+b=c!~"}, &RunSettings::dsnEnvid, "a+b=c!~", 0},
+        {{"-ENVID", std::string(100, 'x')}, &RunSettings::dsnEnvid, std::string(100, 'x'), 0},
+        {{"-ENVID"}, &RunSettings::dsnEnvid, "", 19},
     });
 }
 
@@ -129,6 +134,20 @@ TEST(CmdlineParser, NumberAndKeywordValues) {
         {{"-ITE"}, &RunSettings::ignoreTlsErrors, 1, 0},
         {{"-SMILEY"}, &RunSettings::emoji, 1, 0},
         {{"-CHARSET", "x"}, &RunSettings::charsetGiven, 1, 0},
+        {{}, &RunSettings::dsnNotify, 0, 0},
+        {{"-NOTIFY", "NEVER"}, &RunSettings::dsnNotify, kNotifyNever, 0},
+        {{"-NOTIFY", "failure"}, &RunSettings::dsnNotify, kNotifyFailure, 0},
+        {{"-NOTIFY", "Delay,SUCCESS"}, &RunSettings::dsnNotify, kNotifySuccess | kNotifyDelay, 0},
+        // "SUCCESS, FAILURE" typed with a space is two words joined by one.
+        {{"-NOTIFY", "SUCCESS,", "FAILURE"}, &RunSettings::dsnNotify, kNotifySuccess | kNotifyFailure, 0},
+        {{"-NOTIFY", "success,failure,delay"}, &RunSettings::dsnNotify,
+         kNotifySuccess | kNotifyFailure | kNotifyDelay, 0},
+        {{"-NOTIFY", "NEVER", "-NOTIFY", "DELAY"}, &RunSettings::dsnNotify, kNotifyDelay, 0},
+        {{"-NOTIFY"}, &RunSettings::dsnNotify, 0, 19},
+        {{}, &RunSettings::dsnRet, 0, 0},
+        {{"-RET", "hdrs"}, &RunSettings::dsnRet, kRetHeaders, 0},
+        {{"-RET", "FULL"}, &RunSettings::dsnRet, kRetFull, 0},
+        {{"-RET"}, &RunSettings::dsnRet, 0, 19},
     };
     for (const Case& c : cases) {
         std::string out = CaptureOutput([&] { EXPECT_EQ(ParseWords(c.words), 0) << Join(c.words); });
@@ -199,6 +218,47 @@ TEST(CmdlineParser, WarningLines) {
     for (const Case& c : cases) {
         std::string out = CaptureOutput([&] { ParseWords(c.words); });
         EXPECT_EQ(out, c.expected) << Join(c.words);
+    }
+}
+
+// A DSN value the server would refuse, or that could carry more than one parameter,
+// ends the run before anything else is taken.
+TEST(CmdlineParser, InvalidDsnValueStopsTheWalk) {
+    const std::string notifyWords =
+        "Error: -NOTIFY takes NEVER or a list of SUCCESS, FAILURE and DELAY separated by ',', not: ";
+    const std::string envidChars =
+        "Error: -ENVID may hold only printable US-ASCII characters and no spaces: ";
+    const std::string never = "Error: -NOTIFY NEVER cannot be combined with SUCCESS, FAILURE or DELAY\n";
+    struct Case {
+        Words words;
+        std::string expected;
+    } cases[] = {
+        {{"-NOTIFY", "SUCCESS,BOUNCE"}, notifyWords + "BOUNCE\n"},
+        {{"-NOTIFY", "SUCCESS", "DELAY"}, notifyWords + "SUCCESS DELAY\n"},
+        {{"-NOTIFY", "SUCCESS,,DELAY"}, notifyWords + "SUCCESS,,DELAY\n"},
+        {{"-NOTIFY", "DELAY,"}, notifyWords + "DELAY,\n"},
+        {{"-NOTIFY", "success,SUCCESS"}, "Error: -NOTIFY names SUCCESS twice\n"},
+        {{"-NOTIFY", "NEVER,DELAY"}, never},
+        {{"-NOTIFY", "DELAY,never"}, never},
+        {{"-RET", "HEADERS"}, "Error: -RET takes FULL or HDRS, not: HEADERS\n"},
+        {{"-RET", "FULL", "HDRS"}, "Error: -RET takes FULL or HDRS, not: FULL HDRS\n"},
+        {{"-ENVID", "two", "words"}, envidChars + "two words\n"},
+        {{"-ENVID", "caf\xC3\xA9"}, envidChars + "caf\xC3\xA9\n"},
+        // A control byte is refused and shown, never written to the terminal as it is.
+        {{"-ENVID", "id\x1B[2J"}, envidChars + "id\\x1B[2J\n"},
+        {{"-ENVID", "id\tx"}, envidChars + "id\tx\n"},
+        {{"-ENVID", std::string(101, 'x')},
+         "Error: -ENVID is longer than 100 characters: " + std::string(100, 'x') + "...\n"},
+    };
+    for (const Case& c : cases) {
+        Words words = c.words;
+        words.insert(words.end(), {"-SUBJECT", "after"});
+        int rc = 0;
+        const std::string out = CaptureOutput([&] { rc = ParseWords(words); });
+        EXPECT_EQ(rc, kExitBadDsnValue) << Join(words);
+        EXPECT_EQ(gSettings.ErrorLevel, kExitBadDsnValue) << Join(words);
+        EXPECT_EQ(out, c.expected) << Join(words);
+        EXPECT_EQ(gSettings.subject, "") << "options after the bad value ran: " << Join(words);
     }
 }
 

@@ -357,6 +357,11 @@ TEST(ClassifyExitCode, InputFailuresArePermanent) {
     EXPECT_EQ(ClassifyExitCode(kExitFileNotOpened), Perm(S::Input));
     EXPECT_EQ(ClassifyExitCode(kExitBadPort), Perm(S::Input));
     EXPECT_EQ(ClassifyExitCode(kExitNoConnection), Temp(S::Connect));
+    EXPECT_EQ(ClassifyExitCode(kExitBadDsnValue), Perm(S::Input));
+    EXPECT_EQ(ClassifyExitCode(kExitNotOneMailbox), Perm(S::Input));
+    // Refused after EHLO, before MAIL: the server cannot take this message as it is.
+    EXPECT_EQ(ClassifyExitCode(kExitMessageTooBig), Perm(S::Mail));
+    EXPECT_EQ(ClassifyExitCode(kExitNeedsSmtpUtf8), Perm(S::Mail));
 }
 
 }  // namespace
