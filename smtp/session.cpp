@@ -376,12 +376,12 @@ void CSmtpConnection::StartTls() {
 }
 
 void CSmtpConnection::MailFrom(const std::string& address) {
-    Command(StrFormat("MAIL FROM:<%s>\r\n", EnvelopeAddress(address).c_str()), 250, kErrMailFrom);
+    Command(MailCommand(address), 250, kErrMailFrom);
 }
 
 void CSmtpConnection::RcptTo(const std::string& address) {
     try {
-        Command(StrFormat("RCPT TO:<%s>\r\n", address.c_str()), 250, 251, kErrRcptTo);
+        Command(RcptCommand(address), 250, 251, kErrRcptTo);
     } catch (const CMyException&) {
         if (m_lastReplyCode >= 400) RunRecord().RecipientReply(address, false, m_lastResponse);
         throw;

@@ -52,6 +52,10 @@ public:
     // One complete mail transaction for a composed message.
     void SendMessage(CMailMessage& message);
     void MailFrom(const std::string& address);
+    // The command lines of a transaction's envelope, with the parameters this server's
+    // extensions allow (smtp/session_envelope.cpp).
+    std::string MailCommand(const std::string& sender) const;
+    std::string RcptCommand(const std::string& recipient) const;
     void RcptTo(const std::string& address);
     void Data();
     // Sends the rest of the message text, if any, together with the end-of-data line.
