@@ -16,6 +16,18 @@ install(FILES ${CMAKE_SOURCE_DIR}/completion/tarvelsend
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The sendmail links: callers such as cron, git send-email and mail(1) run
+# /usr/sbin/sendmail. Only the package installs them (EXCLUDE_FROM_ALL), so that
+# `cmake --install` never takes the place of a system's mail transport.
+set(TARVELSEND_LINKS_DIR ${CMAKE_CURRENT_BINARY_DIR}/sendmail-links)
+file(MAKE_DIRECTORY ${TARVELSEND_LINKS_DIR}/sbin ${TARVELSEND_LINKS_DIR}/lib)
+file(CREATE_LINK ../bin/tarvelsend ${TARVELSEND_LINKS_DIR}/sbin/sendmail SYMBOLIC)
+file(CREATE_LINK ../sbin/sendmail ${TARVELSEND_LINKS_DIR}/lib/sendmail SYMBOLIC)
+install(FILES ${TARVELSEND_LINKS_DIR}/sbin/sendmail DESTINATION sbin
+        COMPONENT sendmail EXCLUDE_FROM_ALL)
+install(FILES ${TARVELSEND_LINKS_DIR}/lib/sendmail DESTINATION lib
+        COMPONENT sendmail EXCLUDE_FROM_ALL)
+
 set(TARVELSEND_PACKAGE_MAINTAINER "Tarvel Ltd. <packages@tarvel.example>" CACHE STRING
     "Maintainer field of the Debian package")
 
@@ -42,4 +54,32 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+
+# Two binary packages: the program, and the sendmail links that make it the system's
+# mail transport (mutually exclusive with every other one, as Debian's MTAs are).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+# Each package writes its own summary as the first line of its description.
+set(TARVELSEND_SUMMARY "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY IGNORE)
+set(CPACK_COMPONENTS_ALL tarvelsend sendmail)
+set(CPACK_DEBIAN_TARVELSEND_PACKAGE_NAME tarvelsend)
+set(CPACK_DEBIAN_SENDMAIL_PACKAGE_NAME tarvelsend-sendmail)
+set(CPACK_DEBIAN_TARVELSEND_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_SENDMAIL_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_SENDMAIL_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_SENDMAIL_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_SENDMAIL_PACKAGE_DEPENDS "tarvelsend (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_SENDMAIL_PACKAGE_PROVIDES "mail-transport-agent")
+set(CPACK_DEBIAN_SENDMAIL_PACKAGE_CONFLICTS "mail-transport-agent")
+set(CPACK_DEBIAN_SENDMAIL_PACKAGE_REPLACES "mail-transport-agent")
+set(CPACK_DEBIAN_TARVELSEND_DESCRIPTION "${TARVELSEND_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_SENDMAIL_DESCRIPTION
+"tarvelsend as the system's sendmail
+This package makes tarvelsend the system's mail transport: it installs
+/usr/sbin/sendmail and /usr/lib/sendmail as links to tarvelsend, which then
+takes the sendmail command line of cron, git send-email, mail(1) and
+unattended-upgrades and relays each message to the server named in
+/etc/tarvelsend.conf.
+.
+It replaces any other mail transport agent, such as a local Postfix.")
 include(CPack)

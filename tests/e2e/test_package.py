@@ -40,13 +40,23 @@ def installed(tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
-def deb(tmp_path_factory):
+def debs(tmp_path_factory):
     out = tmp_path_factory.mktemp("deb")
     run("cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
         "-B", str(out))
-    debs = sorted(out.glob("*.deb"))
-    assert len(debs) == 1, debs
-    return debs[0]
+    found = {p.name.split("_")[0]: p for p in out.glob("*.deb")}
+    assert sorted(found) == ["tarvelsend", "tarvelsend-sendmail"], found
+    return found
+
+
+@pytest.fixture(scope="module")
+def deb(debs):
+    return debs["tarvelsend"]
+
+
+@pytest.fixture(scope="module")
+def sendmail_deb(debs):
+    return debs["tarvelsend-sendmail"]
 
 
 @pytest.fixture(scope="module")
@@ -133,3 +143,36 @@ def test_bash_completion_finds_the_installed_completion(where, request, tmp_path
                BASH_COMPLETION_USER_DIR=str(tmp_path), HOME=str(tmp_path))
     out = run("bash", "--norc", "--noprofile", "-c", script, "bash", BASH_COMPLETION, env=env)
     assert "-F " in out and out.rstrip().endswith(" tarvelsend")
+
+
+# The sendmail package is judged from its fields and contents only: installing it would
+# take the place of the Postfix the interop tests run.
+def test_sendmail_package_is_a_mail_transport_agent(deb, sendmail_deb):
+    f = control(sendmail_deb)
+    assert f["Package"] == "tarvelsend-sendmail"
+    assert f["Architecture"] == "all"
+    assert f["Section"] == "mail"
+    for field in ("Provides", "Conflicts", "Replaces"):
+        assert f[field] == "mail-transport-agent", field
+    assert f["Depends"] == f"tarvelsend (= {control(deb)['Version']})"
+    summary, *body = f["Description"].split("\n")
+    assert "sendmail" in summary and len(summary) < 80
+    assert len(body) >= 3 and all(l.startswith(" ") and l.strip() for l in body), body
+
+
+def test_sendmail_package_holds_the_two_links(sendmail_deb):
+    entries = {}
+    for line in run("dpkg-deb", "-c", str(sendmail_deb)).splitlines():
+        fields = line.split()
+        assert fields[1] == "root/root", line
+        if not fields[0].startswith("d"):
+            entries[fields[5]] = (fields[0][0], fields[7] if len(fields) > 7 else None)
+    assert entries == {
+        "./usr/sbin/sendmail": ("l", "../bin/tarvelsend"),
+        "./usr/lib/sendmail": ("l", "../sbin/sendmail"),
+    }
+
+
+def test_a_plain_install_leaves_the_system_sendmail_alone(installed):
+    assert not os.path.lexists(os.path.join(installed, "sbin", "sendmail"))
+    assert not os.path.lexists(os.path.join(installed, "lib", "sendmail"))
