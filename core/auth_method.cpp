@@ -4,6 +4,30 @@
 
 #include "base/text_util.h"
 
+namespace {
+
+constexpr bool SameText(const char* a, const char* b) {
+    for (; *a != '\0' && *a == *b; ++a, ++b) {}
+    return *a == *b;
+}
+
+// A method once, a word once, and AUTO's ranks a strict order over mechanisms it can name.
+constexpr bool RowsAreConsistent() {
+    for (const AuthMethodRow& a : kAuthMethodRows) {
+        if (a.autoRank < 0 || (a.autoRank > 0 && *a.saslName == '\0')) return false;
+        for (const AuthMethodRow& b : kAuthMethodRows) {
+            if (&a == &b) continue;
+            if (a.method == b.method) return false;
+            if (*a.word != '\0' && SameText(a.word, b.word)) return false;
+            if (a.autoRank > 0 && a.autoRank == b.autoRank) return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsAreConsistent(), "each method, -AUTH word and AUTO rank once");
+
+}  // namespace
+
 const AuthMethodRow* FindAuthMethod(int method) {
     for (const AuthMethodRow& row : kAuthMethodRows)
         if (row.method == method) return &row;

@@ -20,7 +20,7 @@ enum AuthMethod : int {
 
 struct AuthMethodRow {
     AuthMethod method;
-    // The -AUTH word, in any case; "": no word selects it.
+    // The -AUTH word, upper case and matched in any case; "": no word selects it.
     const char* word;
     // Its line under -AUTH on the help screen, in table order; "": not shown.
     const char* helpLine;
