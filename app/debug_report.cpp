@@ -73,11 +73,8 @@ std::string PriorityName(int priority) {
 }
 
 std::string AuthMethodName(int method) {
-    static const char* const kNames[] = {"None", "CRAM-MD5",      "Login", "Plain (v 1.x)",
-                                         "NTLM", "Plain", "Automatic", "XOAUTH2",
-                                         "OAUTHBEARER"};
-    if (method >= 0 && method <= AUTH_OAUTHBEARER) return kNames[method];
-    return std::string();
+    const AuthMethodRow* row = FindAuthMethod(method);
+    return row ? row->reportName : std::string();
 }
 
 std::string OsDescription() {

@@ -5,6 +5,7 @@
 #include "base/text_util.h"
 #include "cmdline/param_file.h"
 #include "cmdline/parser.h"
+#include "core/auth_method.h"
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
@@ -67,11 +68,6 @@ int KeywordNumber(const Keyword (&words)[N], const std::string& value) {
     return -1;
 }
 
-constexpr Keyword kAuthMethods[] = {{"LOGIN", AUTH_LOGIN}, {"PLAINOLD", AUTH_PLAINOLD},
-                                    {"PLAIN", AUTH_PLAIN}, {"NTLM", AUTH_NTLM},
-                                    {"CRAM-MD5", AUTH_CRAM_MD5}, {"AUTO", AUTH_AUTO},
-                                    {"XOAUTH2", AUTH_XOAUTH2}, {"OAUTHBEARER", AUTH_OAUTHBEARER}};
-
 constexpr Keyword kPriorities[] = {{"LOWEST", 5}, {"5", 5},  {"LOW", 4},     {"4", 4},
                                    {"NORMAL", 3}, {"3", 3},  {"HIGH", 2},    {"2", 2},
                                    {"HIGHEST", 1}, {"1", 1}, {"NOTSET", 0},  {"0", 0}};
@@ -92,13 +88,23 @@ bool WarnUnlessKeyword(const Keyword (&words)[N], const std::string& value) {
 }
 
 void StoreAuth(const std::string& value) {
-    const int method = KeywordNumber(kAuthMethods, value);
+    const int method = AuthMethodOfWord(RemoveLineBreaks(value));
     if (method >= 0) S().authMethod = method;
 }
 // A method named earlier stays in force, so a later unknown word is not reported.
 bool CheckAuth(const std::string& value) {
     if (S().authMethod == AUTH_NONE && !S().quiet) WarnUnknownParameter(RemoveLineBreaks(value));
     return true;
+}
+
+// The methods' lines come from the table of methods, between the fixed ones.
+std::vector<const char*> AuthHelpLines() {
+    std::vector<const char*> lines = {"SMTP authentication - method:"};
+    for (const AuthMethodRow& row : kAuthMethodRows)
+        if (*row.helpLine != '\0') lines.push_back(row.helpLine);
+    lines.push_back("default        -- no authentication is used");
+    lines.push_back("Authentication (except NTLM) requires -USER and -PASS");
+    return lines;
 }
 
 void StorePriority(const std::string& value) {
@@ -265,16 +271,7 @@ std::vector<OptionRow> BuildRows() {
          {20, {}, {"Specifies SMTP server port number, if not specified",
                    "default (587) is used"}}},
         {{"-AUTH"}, K::Value, StoreAuth, CheckAuth,
-         {200, {}, {"SMTP authentication - method:",
-                    "-AUTH PLAIN    -- Plain authentication method is used",
-                    "-AUTH LOGIN    -- Login authentication method is used",
-                    "-AUTH NTLM     -- NTLM authentication method is used",
-                    "-AUTH CRAM-MD5 -- CRAM-MD5 authentication is used",
-                    "-AUTH AUTO     -- detect auth type automatically",
-                    "-AUTH XOAUTH2     -- OAuth 2.0 access token given by -PASS",
-                    "-AUTH OAUTHBEARER -- the same token in the form of RFC 7628",
-                    "default        -- no authentication is used",
-                    "Authentication (except NTLM) requires -USER and -PASS"}}},
+         {200, {}, AuthHelpLines()}},
         {{"-USER", "-USERNAME"}, K::Value, StoreText<&R::userName>, nullptr,
          {210, {}, {"User name for SMTP authentication"}}},
         {{"-PASS", "-PASSWORD"}, K::Value, StoreText<&R::password>, nullptr,

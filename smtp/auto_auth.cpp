@@ -4,10 +4,11 @@ AutoAuthChoice ChooseAutoAuth(const EhloOffers& offered, bool startTlsRequested,
     // Never a password in the clear where the server offers TLS. One upgrade per
     // connection: a server that keeps offering STARTTLS inside TLS is not asked again.
     if (!startTlsRequested && offered.startTls && !tlsAttached) return {true, AUTH_NONE};
-    // In order of preference.
-    if (offered.ntlm) return {false, AUTH_NTLM};
-    if (offered.cramMd5) return {false, AUTH_CRAM_MD5};
-    if (offered.plain) return {false, AUTH_PLAIN};
-    if (offered.login) return {false, AUTH_LOGIN};
-    return {false, AUTH_NONE};
+    const AuthMethodRow* best = nullptr;
+    for (const AuthMethodRow& row : kAuthMethodRows) {
+        if (row.autoRank > 0 && offered.mechanisms.Has(row.method) &&
+            (best == nullptr || row.autoRank < best->autoRank))
+            best = &row;
+    }
+    return {false, best ? best->method : AUTH_NONE};
 }

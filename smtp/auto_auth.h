@@ -13,5 +13,6 @@ struct AutoAuthChoice {
     bool operator==(const AutoAuthChoice&) const = default;
 };
 
+// The offered mechanism of the lowest AUTO rank (core/auth_method.h), unless TLS comes first.
 // startTlsRequested: -STARTTLS already upgrades the connection before this EHLO.
 AutoAuthChoice ChooseAutoAuth(const EhloOffers& offered, bool startTlsRequested, bool tlsAttached);

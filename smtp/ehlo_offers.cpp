@@ -6,11 +6,19 @@
 
 #include "base/text_util.h"
 
+namespace {
+
+constexpr bool AllMethodsFitTheSet() {
+    for (const AuthMethodRow& row : kAuthMethodRows)
+        if (row.method < 0 || row.method >= 64) return false;
+    return true;
+}
+static_assert(AllMethodsFitTheSet(), "AuthMethodSet holds values 0 to 63");
+
+}  // namespace
+
 EhloOffers& EhloOffers::operator|=(const EhloOffers& other) {
-    login = login || other.login;
-    ntlm = ntlm || other.ntlm;
-    cramMd5 = cramMd5 || other.cramMd5;
-    plain = plain || other.plain;
+    mechanisms |= other.mechanisms;
     startTls = startTls || other.startTls;
     return *this;
 }
@@ -19,10 +27,8 @@ EhloOffers ParseEhloOffers(std::string_view reply) {
     const std::string upper = ToUpperAscii(std::string(reply));
     const auto has = [&upper](const char* keyword) { return upper.find(keyword) != std::string::npos; };
     EhloOffers offers;
-    offers.login = has("LOGIN");
-    offers.ntlm = has("NTLM");
-    offers.cramMd5 = has("CRAM-MD5");
-    offers.plain = has("PLAIN");
+    for (const AuthMethodRow& row : kAuthMethodRows)
+        if (row.autoRank > 0 && has(row.saslName)) offers.mechanisms.Add(row.method);
     offers.startTls = has("STARTTLS");
     return offers;
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/auth_method.h"
 
 // The service extensions, keyword by keyword as RFC 5321 lays out the EHLO lines.
 struct EhloExtensions {
@@ -24,11 +27,33 @@ struct EhloExtensions {
     bool operator==(const EhloExtensions&) const = default;
 };
 
+// A set of authentication methods, by their AuthMethod values.
+class AuthMethodSet {
+public:
+    constexpr AuthMethodSet() = default;
+    constexpr AuthMethodSet(std::initializer_list<AuthMethod> methods) {
+        for (AuthMethod m : methods) Add(m);
+    }
+    constexpr void Add(int method) { m_bits |= Bit(method); }
+    constexpr bool Has(int method) const { return (m_bits & Bit(method)) != 0; }
+    constexpr bool Empty() const { return m_bits == 0; }
+    constexpr AuthMethodSet& operator|=(const AuthMethodSet& other) {
+        m_bits |= other.m_bits;
+        return *this;
+    }
+    bool operator==(const AuthMethodSet&) const = default;
+
+private:
+    // Values outside the set's range are never held.
+    static constexpr uint64_t Bit(int method) {
+        return method >= 0 && method < 64 ? uint64_t{1} << method : 0;
+    }
+    uint64_t m_bits = 0;
+};
+
 struct EhloOffers {
-    bool login = false;
-    bool ntlm = false;
-    bool cramMd5 = false;
-    bool plain = false;
+    // The mechanisms AUTO may pick whose keyword the replies hold.
+    AuthMethodSet mechanisms{};
     bool startTls = false;
 
     bool operator==(const EhloOffers&) const = default;
@@ -36,8 +61,9 @@ struct EhloOffers {
     EhloOffers& operator|=(const EhloOffers& other);
 };
 
-// AUTO's marks: a keyword counts wherever it occurs in the reply, in any case and also
-// inside a longer token, so that servers which spell their lists as "AUTH LOGIN",
+// AUTO's marks: the keyword of each mechanism AUTO may pick (its SASL name, from
+// core/auth_method.h) and STARTTLS. A keyword counts wherever it occurs in the reply, in
+// any case and also inside a longer token, so that servers which spell their lists as "AUTH LOGIN",
 // "AUTH=LOGIN" or on the greeting line are all understood. What the server strictly
 // offers is in EhloExtensions.
 EhloOffers ParseEhloOffers(std::string_view reply);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/text_util.h"
+#include "core/auth_method.h"
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/product.h"
@@ -114,6 +115,12 @@ void PrintNote(const std::string& first, const std::string& second) {
     WriteLine();
 }
 
+// The SASL name of a mechanism's generic refusal, or "" when number is none.
+std::string RefusedMechanism(uint32_t number) {
+    if (number < kErrAuthRefusedBase || number > kErrAuthRefusedLast) return std::string();
+    return SaslMechanismName(static_cast<int>(number - kErrAuthRefusedBase));
+}
+
 FailureStep StepOfProtocolError(uint32_t number, FailureStep inFlight) {
     switch (number) {
         case kErrGreeting:
@@ -148,7 +155,7 @@ FailureStep StepOfProtocolError(uint32_t number, FailureStep inFlight) {
         case kErrClosingBoundary:
         case kErrFileTooLarge:
         case kErrFileEmpty: return FailureStep::Input;
-        default: return inFlight;
+        default: return RefusedMechanism(number).empty() ? inFlight : FailureStep::Auth;
     }
 }
 
@@ -271,14 +278,17 @@ std::string ProtocolErrorText(uint32_t number) {
         case kErrStartTls: return " SMTP error: an unexpected response after STARTTLS command";
         case kErrRset: return " SMTP error: an unexpected response after RSET command";
         case kErrSendTimeout: return " SMTP error: the server stopped taking data";
-        default: return "Undefined error";
+        default: break;
     }
+    const std::string mechanism = RefusedMechanism(number);
+    if (!mechanism.empty()) return " SMTP error: an unexpected response after AUTH " + mechanism;
+    return "Undefined error";
 }
 
 std::string TimeoutText(uint32_t code, int waitedMs) {
     const std::string within = " within " + Seconds(waitedMs < 0 ? 0 : waitedMs);
     if (FacilityOf(code) != kFacilityProtocol) return "the TLS handshake did not finish" + within;
-    const char* step = "no reply from the server";
+    std::string step = "no reply from the server";
     switch (code & 0xFFFF) {
         case kErrGreeting: step = "no greeting from the server"; break;
         case kErrEhlo: step = "no reply to EHLO"; break;
@@ -302,7 +312,11 @@ std::string TimeoutText(uint32_t code, int waitedMs) {
         case kErrRset: step = "no reply to RSET"; break;
         case kErrQuit: step = "no reply to QUIT"; break;
         case kErrSendTimeout: step = "the server did not take what was sent"; break;
-        default: break;
+        default: {
+            const std::string mechanism = RefusedMechanism(code & 0xFFFF);
+            if (!mechanism.empty()) step = "no reply to AUTH " + mechanism;
+            break;
+        }
     }
     return step + within;
 }

@@ -51,6 +51,13 @@ enum ProtocolError : uint32_t {
     kErrSendTimeout = 1503,  // the server took none of a write's rest within the time-out
 };
 
+// A mechanism without numbers of its own fails as this base plus its AuthMethod value,
+// and its words name it by its SASL name ("after AUTH <name>"), so a new one needs
+// neither a number nor a text here.
+constexpr uint32_t kErrAuthRefusedBase = 1600;
+constexpr uint32_t kErrAuthRefusedLast = kErrAuthRefusedBase + 63;
+constexpr uint32_t AuthRefusedError(int method) { return kErrAuthRefusedBase + static_cast<uint32_t>(method); }
+
 inline uint32_t ProtocolErrorCode(uint32_t n) { return 0x80040000u + n; }
 inline uint32_t SystemErrorCode(uint32_t e) { return 0x80070000u + (e & 0xFFFF); }
 inline uint32_t FacilityOf(uint32_t code) { return (code >> 16) & 0x1FFF; }

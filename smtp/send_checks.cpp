@@ -90,7 +90,7 @@ bool CheckAddressesAndCharset() {
 
 bool CheckCredentialValues() {
     RunSettings& s = gSettings;
-    if (s.authMethod != AUTH_XOAUTH2 && s.authMethod != AUTH_OAUTHBEARER) return true;
+    if (!UsesBearerToken(s.authMethod)) return true;
     if (!IsBearerFieldValue(s.userName)) {
         s.ErrorLevel = kExitBadCredentialValue;
         PrintError("Error: -USER value holds a control character: " + Printable(s.userName));

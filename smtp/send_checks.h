@@ -6,7 +6,8 @@ class CMailMessage;
 
 // The charset label and every sender, reply-to and recipient address.
 bool CheckAddressesAndCharset();
-// The user and token of XOAUTH2 and OAUTHBEARER, which must not carry separators.
+// The user and token of a method whose -PASS is an OAuth 2.0 access token, which must
+// not carry separators.
 bool CheckCredentialValues();
 // Extra header lines: folded to the line limit in place, or refused.
 bool CheckHeaderLines(CMailMessage& message);

@@ -158,16 +158,8 @@ protected:
     void Authenticate(int method, const std::string& user, const std::string& password);
     // Runs the session step of the mechanism (smtp/session_auth.cpp); none for AUTH_NONE.
     void RunMechanism(int method, const std::string& user, const std::string& password);
-
-    // The session steps of the mechanisms; each throws its own protocol error when
-    // refused. For the token mechanisms the password is the -PASS token.
-    void AuthLogin(const std::string& user, const std::string& password);
-    void AuthPlain(const std::string& user, const std::string& password);
-    void AuthPlainOld(const std::string& user, const std::string& password);
-    void AuthCramMd5(const std::string& user, const std::string& password);
-    void AuthNtlm(const std::string& user, const std::string& password);
-    void AuthXoauth2(const std::string& user, const std::string& token);
-    void AuthOauthBearer(const std::string& user, const std::string& token);
+    // The mechanisms' session steps, all in smtp/session_auth.cpp, send their commands.
+    friend class CSessionAuth;
 
     // The TLS channel's life: credentials per -TLS row, the handshake within one
     // -TIMEOUT bound, detaching from the socket, and release.

@@ -109,45 +109,61 @@ void BearerExchange(CSmtpConnection& c, const std::string& mechanism, const std:
 
 }  // namespace
 
-void CSmtpConnection::AuthLogin(const std::string& user, const std::string& password) {
-    Command("AUTH LOGIN\r\n", 334, kErrLoginAuth);
-    if (!LoginAsks(LastResponse(), LoginPrompt::UserName)) Refused(*this, kErrLoginNoUserPrompt);
-    SecretStep(*this, LoginAnswer(user), 334, kErrLoginUser);
-    if (!LoginAsks(LastResponse(), LoginPrompt::Password)) Refused(*this, kErrLoginNoPasswordPrompt);
-    SecretStep(*this, LoginAnswer(password), 235, kErrLoginPassword);
+// The session steps of the mechanisms, one per row of RunMechanism's table; a friend of the
+// session for its commands. Each throws its own protocol error when refused; for the
+// token mechanisms the password is the -PASS token.
+class CSessionAuth {
+public:
+    using Step = void (*)(CSmtpConnection& c, const std::string& user, const std::string& password);
+
+    static void Login(CSmtpConnection& c, const std::string& user, const std::string& password);
+    static void Plain(CSmtpConnection& c, const std::string& user, const std::string& password);
+    static void PlainOld(CSmtpConnection& c, const std::string& user, const std::string& password);
+    static void CramMd5(CSmtpConnection& c, const std::string& user, const std::string& password);
+    static void Ntlm(CSmtpConnection& c, const std::string& user, const std::string& password);
+    static void Xoauth2(CSmtpConnection& c, const std::string& user, const std::string& token);
+    static void OauthBearer(CSmtpConnection& c, const std::string& user, const std::string& token);
+};
+
+void CSessionAuth::Login(CSmtpConnection& c, const std::string& user, const std::string& password) {
+    c.Command("AUTH LOGIN\r\n", 334, kErrLoginAuth);
+    if (!LoginAsks(c.LastResponse(), LoginPrompt::UserName)) Refused(c, kErrLoginNoUserPrompt);
+    SecretStep(c, LoginAnswer(user), 334, kErrLoginUser);
+    if (!LoginAsks(c.LastResponse(), LoginPrompt::Password)) Refused(c, kErrLoginNoPasswordPrompt);
+    SecretStep(c, LoginAnswer(password), 235, kErrLoginPassword);
 }
 
-void CSmtpConnection::AuthPlain(const std::string& user, const std::string& password) {
-    Command("AUTH PLAIN\r\n", 334, kErrPlainAuth);
-    SecretStep(*this, PlainAnswer(user, password), 235, kErrPlainPassword);
+void CSessionAuth::Plain(CSmtpConnection& c, const std::string& user, const std::string& password) {
+    c.Command("AUTH PLAIN\r\n", 334, kErrPlainAuth);
+    SecretStep(c, PlainAnswer(user, password), 235, kErrPlainPassword);
 }
 
-void CSmtpConnection::AuthPlainOld(const std::string& user, const std::string& password) {
-    Command("AUTH PLAIN\r\n", 334, kErrPlainAuth);
-    if (!PlainOldAsks(LastResponse(), LoginPrompt::UserName)) Refused(*this, kErrPlainNoUserPrompt);
-    SecretStep(*this, PlainOldAnswer(user), 334, kErrPlainUser);
-    if (!PlainOldAsks(LastResponse(), LoginPrompt::Password)) Refused(*this, kErrPlainNoPasswordPrompt);
-    SecretStep(*this, PlainOldAnswer(password), 235, kErrPlainPassword);
+void CSessionAuth::PlainOld(CSmtpConnection& c, const std::string& user, const std::string& password) {
+    c.Command("AUTH PLAIN\r\n", 334, kErrPlainAuth);
+    if (!PlainOldAsks(c.LastResponse(), LoginPrompt::UserName)) Refused(c, kErrPlainNoUserPrompt);
+    SecretStep(c, PlainOldAnswer(user), 334, kErrPlainUser);
+    if (!PlainOldAsks(c.LastResponse(), LoginPrompt::Password)) Refused(c, kErrPlainNoPasswordPrompt);
+    SecretStep(c, PlainOldAnswer(password), 235, kErrPlainPassword);
 }
 
-void CSmtpConnection::AuthCramMd5(const std::string& user, const std::string& password) {
-    Command("AUTH CRAM-MD5\r\n", 334, kErrCramMd5Auth);
+void CSessionAuth::CramMd5(CSmtpConnection& c, const std::string& user, const std::string& password) {
+    c.Command("AUTH CRAM-MD5\r\n", 334, kErrCramMd5Auth);
     std::string line;
-    if (!CramMd5Answer(CramMd5Challenge(LastResponse()), user, password, line))
+    if (!CramMd5Answer(CramMd5Challenge(c.LastResponse()), user, password, line))
         throw SystemFailure(GetLastErrorNum());
-    SecretStep(*this, std::move(line), 235, kErrCramMd5Response);
+    SecretStep(c, std::move(line), 235, kErrCramMd5Response);
 }
 
-void CSmtpConnection::AuthXoauth2(const std::string& user, const std::string& token) {
+void CSessionAuth::Xoauth2(CSmtpConnection& c, const std::string& user, const std::string& token) {
     std::string response = Xoauth2InitialResponse(user, token);
     CWipeOnExit wipe(response);
-    BearerExchange(*this, "XOAUTH2", response, kXoauth2ErrorAck, kErrXoauth2);
+    BearerExchange(c, "XOAUTH2", response, kXoauth2ErrorAck, kErrXoauth2);
 }
 
-void CSmtpConnection::AuthOauthBearer(const std::string& user, const std::string& token) {
-    std::string response = OauthBearerInitialResponse(user, token, m_serverHost, m_serverPort);
+void CSessionAuth::OauthBearer(CSmtpConnection& c, const std::string& user, const std::string& token) {
+    std::string response = OauthBearerInitialResponse(user, token, c.m_serverHost, c.m_serverPort);
     CWipeOnExit wipe(response);
-    BearerExchange(*this, "OAUTHBEARER", response, kOauthBearerErrorAck, kErrOauthBearer);
+    BearerExchange(c, "OAUTHBEARER", response, kOauthBearerErrorAck, kErrOauthBearer);
 }
 
 namespace {
@@ -178,35 +194,48 @@ private:
 
 }  // namespace
 
-void CSmtpConnection::AuthNtlm(const std::string& user, const std::string& password) {
+void CSessionAuth::Ntlm(CSmtpConnection& c, const std::string& user, const std::string& password) {
     // The exchange's identity and context live only as long as the exchange.
-    CSmtpNtlm ntlm(*this);
+    CSmtpNtlm ntlm(c);
     const int status = ntlm.Authenticate(user, password);
     // Negative: the security service's status; other non-zero: the exchange failed.
-    if (status < 0) throw CMyException(static_cast<uint32_t>(status), m_lastResponse);
-    if (status != 0) ThrowProtocol(kErrNtlm);
+    if (status < 0) throw CMyException(static_cast<uint32_t>(status), c.LastResponse());
+    if (status != 0) c.ThrowProtocol(kErrNtlm);
 }
 
 namespace {
 
-// One row per mechanism: the -AUTH value and its session step.
-struct MechanismRow {
+// One row per mechanism: its value in core/auth_method.h and its session step.
+struct MechanismStep {
     int method;
-    void (CSmtpConnection::*step)(const std::string& user, const std::string& password);
+    CSessionAuth::Step step;
 };
+
+constexpr MechanismStep kMechanismSteps[] = {
+    {AUTH_CRAM_MD5, CSessionAuth::CramMd5}, {AUTH_LOGIN, CSessionAuth::Login},
+    {AUTH_PLAINOLD, CSessionAuth::PlainOld}, {AUTH_PLAIN, CSessionAuth::Plain},
+    {AUTH_NTLM, CSessionAuth::Ntlm},         {AUTH_XOAUTH2, CSessionAuth::Xoauth2},
+    {AUTH_OAUTHBEARER, CSessionAuth::OauthBearer},
+};
+
+// Every method with a SASL name has its step, and only those: a row of the table of
+// methods without one would otherwise send without authenticating.
+constexpr bool EveryMechanismHasItsStep() {
+    for (const AuthMethodRow& row : kAuthMethodRows) {
+        int steps = 0;
+        for (const MechanismStep& s : kMechanismSteps) steps += s.method == row.method ? 1 : 0;
+        if (steps != (*row.saslName != '\0' ? 1 : 0)) return false;
+    }
+    return true;
+}
+static_assert(EveryMechanismHasItsStep(), "one session step per mechanism of core/auth_method.h");
 
 }  // namespace
 
 void CSmtpConnection::RunMechanism(int method, const std::string& user, const std::string& password) {
-    static constexpr MechanismRow kMechanisms[] = {
-        {AUTH_CRAM_MD5, &CSmtpConnection::AuthCramMd5}, {AUTH_LOGIN, &CSmtpConnection::AuthLogin},
-        {AUTH_PLAINOLD, &CSmtpConnection::AuthPlainOld}, {AUTH_PLAIN, &CSmtpConnection::AuthPlain},
-        {AUTH_NTLM, &CSmtpConnection::AuthNtlm},         {AUTH_XOAUTH2, &CSmtpConnection::AuthXoauth2},
-        {AUTH_OAUTHBEARER, &CSmtpConnection::AuthOauthBearer},
-    };
-    for (const MechanismRow& row : kMechanisms) {
+    for (const MechanismStep& row : kMechanismSteps) {
         if (row.method == method) {
-            (this->*row.step)(user, password);
+            row.step(*this, user, password);
             return;
         }
     }

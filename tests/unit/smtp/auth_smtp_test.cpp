@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "support/loopback_server.h"
 #include "mime/encodings.h"
+#include "smtp/mail_errors.h"
 #include "smtp/session.h"
 #include "support/settings_reset.h"
 
@@ -108,5 +109,33 @@ TEST_F(AuthSmtpTest, TokenMechanismsSendTheInitialResponseAndAcknowledgeAnErrorD
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.sentAfterAuth) << c.replies[0];
         EXPECT_EQ(error, c.error ? ProtocolErrorCode(c.error) : 0u) << c.replies[0];
         EXPECT_EQ(reported, c.reported) << c.replies[0];
+    }
+}
+
+// Every mechanism of the table of methods opens with its own AUTH command, and a refusal of
+// that command is a failure of the authentication step: a row given another mechanism's
+// step, or none, shows here.
+TEST_F(AuthSmtpTest, EveryMechanismOpensWithItsAuthCommandAndFailsAsAuthentication) {
+    for (const AuthMethodRow& row : kAuthMethodRows) {
+        if (*row.saslName == '\0') continue;
+        SCOPED_TRACE(row.word);
+        S server(S::Dialogue({"250-test\r\n250 AUTH LOGIN PLAIN CRAM-MD5 NTLM XOAUTH2 OAUTHBEARER\r\n",
+                              "535 5.7.8 no\r\n"}));
+        CSmtpConnection conn;
+        conn.SetHeloName("client.test");
+        uint32_t code = 0;
+        try {
+            conn.Connect("127.0.0.1", row.method, "u", "t", server.Port(), false);
+        } catch (const CMyException& e) {
+            code = e.Code();
+        }
+        conn.Disconnect(false);
+        server.Join();
+        const std::vector<std::string> lines = server.Lines();
+        ASSERT_GE(lines.size(), 2u);
+        const std::string command = std::string("AUTH ") + row.saslName;
+        EXPECT_TRUE(lines[1] == command || lines[1].rfind(command + " ", 0) == 0) << lines[1];
+        ASSERT_NE(code, 0u);
+        EXPECT_EQ(ClassifyFailure(code, false, 535, FailureStep::Connect).step, FailureStep::Auth);
     }
 }

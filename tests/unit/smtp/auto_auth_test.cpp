@@ -14,17 +14,17 @@ struct ChoiceCase {
     AutoAuthChoice choice;
 };
 
-constexpr EhloOffers kAll{.login = true, .ntlm = true, .cramMd5 = true, .plain = true};
-constexpr EhloOffers kLoginAndTls{.login = true, .startTls = true};
+constexpr EhloOffers kAll{.mechanisms = {AUTH_LOGIN, AUTH_NTLM, AUTH_CRAM_MD5, AUTH_PLAIN}};
+constexpr EhloOffers kLoginAndTls{.mechanisms = {AUTH_LOGIN}, .startTls = true};
 constexpr EhloOffers kTlsOnly{.startTls = true};
 
 TEST(AutoAuth, ChoosesAnUpgradeOrTheMechanism) {
     const std::vector<ChoiceCase> cases = {
         {"nothing offered", {}, false, false, {false, AUTH_NONE}},
         {"NTLM first", kAll, false, false, {false, AUTH_NTLM}},
-        {"then CRAM-MD5", {.login = true, .cramMd5 = true, .plain = true}, false, false, {false, AUTH_CRAM_MD5}},
-        {"then PLAIN", {.login = true, .plain = true}, false, false, {false, AUTH_PLAIN}},
-        {"then LOGIN", {.login = true}, false, false, {false, AUTH_LOGIN}},
+        {"then CRAM-MD5", {.mechanisms = {AUTH_LOGIN, AUTH_CRAM_MD5, AUTH_PLAIN}}, false, false, {false, AUTH_CRAM_MD5}},
+        {"then PLAIN", {.mechanisms = {AUTH_LOGIN, AUTH_PLAIN}}, false, false, {false, AUTH_PLAIN}},
+        {"then LOGIN", {.mechanisms = {AUTH_LOGIN}}, false, false, {false, AUTH_LOGIN}},
         {"offered TLS comes before any password", kLoginAndTls, false, false, {true, AUTH_NONE}},
         {"offered TLS alone", kTlsOnly, false, false, {true, AUTH_NONE}},
         {"inside TLS the offer is not taken again", kLoginAndTls, false, true, {false, AUTH_LOGIN}},

@@ -17,13 +17,13 @@ TEST(EhloOffers, KeywordsCountAnywhereInTheReply) {
     const std::vector<OffersCase> cases = {
         {"nothing", "250-mail.test\r\n250 SIZE 1000\r\n", {}},
         {"one AUTH line", "250-mail.test\r\n250 AUTH LOGIN PLAIN CRAM-MD5 NTLM\r\n",
-         {.login = true, .ntlm = true, .cramMd5 = true, .plain = true}},
-        {"the old AUTH= form", "250-mail.test\r\n250 AUTH=LOGIN\r\n", {.login = true}},
+         {.mechanisms = {AUTH_LOGIN, AUTH_NTLM, AUTH_CRAM_MD5, AUTH_PLAIN}}},
+        {"the old AUTH= form", "250-mail.test\r\n250 AUTH=LOGIN\r\n", {.mechanisms = {AUTH_LOGIN}}},
         {"any case", "250-mail.test\r\n250-auth cram-md5\r\n250 StartTls\r\n",
-         {.cramMd5 = true, .startTls = true}},
-        {"inside a longer token", "250-mail.test\r\n250 XSTARTTLSX PLAINLY\r\n", {.plain = true, .startTls = true}},
+         {.mechanisms = {AUTH_CRAM_MD5}, .startTls = true}},
+        {"inside a longer token", "250-mail.test\r\n250 XSTARTTLSX PLAINLY\r\n", {.mechanisms = {AUTH_PLAIN}, .startTls = true}},
         {"on the greeting line", "250-LOGIN.example greets you\r\n250 8BITMIME\r\n",
-         {.login = true}},
+         {.mechanisms = {AUTH_LOGIN}}},
         {"CRAM-MD5 needs its hyphen", "250 AUTH CRAMMD5\r\n", {}},
         {"empty", "", {}},
     };
@@ -37,7 +37,7 @@ TEST(EhloOffers, OffersOfSeveralRepliesAddUp) {
     EhloOffers run = ParseEhloOffers("250-a\r\n250 STARTTLS\r\n");
     run |= ParseEhloOffers("250-a\r\n250 AUTH LOGIN\r\n");
     run |= ParseEhloOffers("250 a\r\n");
-    EXPECT_EQ(run, (EhloOffers{.login = true, .startTls = true}));
+    EXPECT_EQ(run, (EhloOffers{.mechanisms = {AUTH_LOGIN}, .startTls = true}));
 }
 
 struct ExtensionsCase {

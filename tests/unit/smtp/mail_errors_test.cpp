@@ -58,6 +58,11 @@ TEST_F(MailErrorsTest, PrintMailErrorLayouts) {
          " SMTP error: an unexpected response after AUTH XOAUTH2\n   Response: 535 5.7.8 bad\n\n"},
         {ProtocolErrorCode(542), "535 5.7.8 bad\r\n",
          " SMTP error: an unexpected response after AUTH OAUTHBEARER\n   Response: 535 5.7.8 bad\n\n"},
+        // A mechanism without numbers of its own is named by its SASL name.
+        {ProtocolErrorCode(AuthRefusedError(AUTH_CRAM_MD5)), "535 no\r\n",
+         " SMTP error: an unexpected response after AUTH CRAM-MD5\n   Response: 535 no\n\n"},
+        {ProtocolErrorCode(AuthRefusedError(AUTH_AUTO)), "x", "Undefined error\n\n"},
+        {ProtocolErrorCode(kErrAuthRefusedLast + 1), "x", "Undefined error\n\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Capture([&] { PrintMailError(c.code, c.response); }), c.expected) << c.code;
@@ -126,6 +131,8 @@ TEST_F(MailErrorsTest, TimeoutsNameTheirStepAndHowLong) {
         {ProtocolErrorCode(kErrPlainUser), 2000, "no reply to the user name within 2 s"},
         {ProtocolErrorCode(kErrLoginPassword), 2000, "no reply to the password within 2 s"},
         {ProtocolErrorCode(kErrXoauth2), 2000, "no reply to AUTH XOAUTH2 within 2 s"},
+        {ProtocolErrorCode(AuthRefusedError(AUTH_NTLM)), 2000, "no reply to AUTH NTLM within 2 s"},
+        {ProtocolErrorCode(AuthRefusedError(AUTH_NONE)), 2000, "no reply from the server within 2 s"},
         {ProtocolErrorCode(kErrMailFrom), 1500, "no reply to MAIL FROM within 1.5 s"},
         {ProtocolErrorCode(kErrRcptTo), 100, "no reply to RCPT TO within 0.1 s"},
         {ProtocolErrorCode(kErrData), 2000, "no reply to DATA within 2 s"},
@@ -335,6 +342,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"plain_refused", ProtocolErrorCode(kErrPlainAuth), false, 535, S::Connect, Perm(S::Auth)},
         ClassifyCase{"auth_tempfail", ProtocolErrorCode(kErrXoauth2), false, 454, S::Connect, Temp(S::Auth)},
         ClassifyCase{"auth_no_reply", ProtocolErrorCode(kErrCramMd5Auth), true, 0, S::Connect, Temp(S::Auth)},
+        ClassifyCase{"mechanism_refused", ProtocolErrorCode(AuthRefusedError(AUTH_LOGIN)), false, 535, S::Connect,
+                     Perm(S::Auth)},
+        ClassifyCase{"refusal_of_no_mechanism", ProtocolErrorCode(AuthRefusedError(AUTH_AUTO)), false, 535, S::Connect,
+                     Perm(S::Connect)},
         ClassifyCase{"mail_5xx", ProtocolErrorCode(kErrMailFrom), false, 553, S::Mail, Perm(S::Mail)},
         ClassifyCase{"rcpt_5xx", ProtocolErrorCode(kErrRcptTo), false, 550, S::Rcpt, Perm(S::Rcpt)},
         ClassifyCase{"rcpt_4xx", ProtocolErrorCode(kErrRcptTo), false, 450, S::Rcpt, Temp(S::Rcpt)},

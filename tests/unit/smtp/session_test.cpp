@@ -216,7 +216,7 @@ TEST_F(SessionTest, CapabilitiesAreRecordedFromEveryEhlo) {
     TestConnection c;
     c.Open(server.Port());
     c.Ehlo("me", "", "", AUTH_NONE);
-    EXPECT_EQ(c.Offers(), (EhloOffers{.login = true, .cramMd5 = true, .startTls = true}));
+    EXPECT_EQ(c.Offers(), (EhloOffers{.mechanisms = {AUTH_LOGIN, AUTH_CRAM_MD5}, .startTls = true}));
 }
 
 TEST_F(SessionTest, AutoWithNothingAdvertisedSkipsAuthentication) {
