@@ -22,7 +22,7 @@ struct EhloExtensions {
     bool enhancedStatusCodes = false;
     bool startTls = false;
     // The SASL mechanisms of the AUTH line (also its old "AUTH=" form), upper-cased.
-    std::vector<std::string> authMechanisms;
+    std::vector<std::string> authMechanisms{};
 
     bool operator==(const EhloExtensions&) const = default;
 };
