@@ -213,7 +213,8 @@ bool CSmtpConnection::ReadOpeningReplies(const MailJob& job) {
                         ReadAwaited();
                     } catch (const CWSocketException& e) {
                         LoseStep(SocketFailure(e));
-                    } catch (const CMyException&) {
+                    } catch (const CMyException& e) {
+                        if (!m_outOfStep) LoseStep(e);
                     }
                 }
                 break;

@@ -95,10 +95,13 @@ def test_split_sends_one_copy_per_to_with_every_cc(server, tmp_path):
         assert fields[1:] == [f"to {t}", "e-mail(s) sent without errors", "ErrorLevel 0"]
 
 
-def test_refused_copy_is_reset_and_the_rest_still_go(tmp_path):
+# aiosmtpd offers no PIPELINING of its own, but reads commands as they come: offered, the
+# same run goes pipelined.
+@pytest.mark.parametrize("ehlo_extra", [[], ["PIPELINING"]], ids=["lock-step", "pipelined"])
+def test_refused_copy_is_reset_and_the_rest_still_go(tmp_path, ehlo_extra):
     log = tmp_path / "run.log"
     to = ("a@example.com", "b@example.com", "c@example.com")
-    with RecordingServer(refuse_rcpt={"b@example.com": "550 mailbox unavailable"}) as srv:
+    with RecordingServer(refuse_rcpt={"b@example.com": "550 mailbox unavailable"}, ehlo_extra=ehlo_extra) as srv:
         r = send(srv.port, "-SPLIT", "-BODY", "x", "-LOG", str(log), to=to)
     assert r.code == 4, r
     assert "2 of 3... " in r.out and "3 of 3... OK" in r.out
@@ -110,6 +113,31 @@ def test_refused_copy_is_reset_and_the_rest_still_go(tmp_path):
     assert lines == [["to a@example.com", "e-mail(s) sent without errors", "ErrorLevel 0"],
                      ["to b@example.com", "There was error(s) while sending message", "ErrorLevel 4"],
                      ["to c@example.com", "e-mail(s) sent without errors", "ErrorLevel 0"]]
+
+
+def test_pipelined_group_is_one_write_and_every_reply_is_read():
+    to = ("a@example.com", "b@example.com")
+    with RecordingServer(ehlo_extra=["PIPELINING"]) as srv:
+        r = send(srv.port, "-BODY", "x", "-DEBUG", "-DEBUGX", to=to)
+    assert r.code == 0, r
+    lines = r.out.splitlines()
+    mail = lines.index("tarvelsend: MAIL FROM:<sender@example.com>")
+    # Both RCPT lines went before any reply to MAIL was read; DATA waited for all three.
+    assert lines[mail + 1:mail + 3] == [f"tarvelsend: RCPT TO:<{t}>" for t in to], r.out
+    assert [l for l in lines[mail + 3:mail + 6]] == ["SMTP server: 250 OK"] * 3, r.out
+    assert lines[mail + 6] == "tarvelsend: DATA", r.out
+    assert [m.rcpt_tos for m in srv.messages] == [list(to)]
+
+
+def test_pipelined_refused_recipient_sends_nothing():
+    to = ("a@example.com", "b@example.com", "c@example.com")
+    with RecordingServer(ehlo_extra=["PIPELINING"], refuse_rcpt={"b@example.com": "550 no such user"}) as srv:
+        r = send(srv.port, "-BODY", "x", to=to)
+    assert r.code == 4, r
+    assert " SMTP error: an unexpected response after RCPT command\n   Response: 550 no such user" in r.out
+    # Every RCPT was answered, but DATA never went: the message reached nobody.
+    assert srv.commands[1:] == ["MAIL FROM:<sender@example.com>"] + [f"RCPT TO:<{t}>" for t in to] + ["QUIT"]
+    assert srv.messages == []
 
 
 @pytest.mark.parametrize("option,reply,text", [
