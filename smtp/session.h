@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/deadline.h"
@@ -219,7 +220,10 @@ protected:
     [[noreturn]] void ThrowRefusal(const Refusal& refusal);
     // After a read failed: the refusal before it, else the failure of the step awaited.
     [[noreturn]] void ThrowReadFailure(const std::optional<Refusal>& refusal);
-    // Reads every reply of the opening; true when DATA was among them and accepted.
+    // Moves the next group of commands not yet written into pieces.
+    void TakeGroup(std::vector<std::string>& pieces, std::vector<Awaited>& awaited);
+    // Reads every reply of the opening (writing its later groups as their turn comes);
+    // true when DATA was among them and accepted.
     bool ReadOpeningReplies(const MailJob& job);
     // Reads the replies owed for content already sent (chunks, the end), the first
     // refusal being the failure; the end's accepted reply goes into the run record.
@@ -287,6 +291,7 @@ protected:
     size_t m_repliesAfter = 0;
     size_t m_contentBufferSize = kContentBuffer;
     std::deque<Awaited> m_awaited;
+    std::deque<std::pair<std::string, Awaited>> m_unsent;  // commands of the opening not yet written
     // A transaction's end kept back for the next opening's write.
     struct HeldEnd {
         bool active = false;

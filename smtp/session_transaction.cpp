@@ -18,6 +18,11 @@ namespace {
 // Chunk replies that may wait unread while more chunks go out: enough to keep the line
 // busy, few enough that a server which stops answering holds little in flight.
 constexpr size_t kMaxUnreadChunks = 8;
+// The commands of one group, in bytes. RFC 2920 3.1: a client that writes a whole group
+// before it reads must keep the group within the TCP window (usually 4 KiB), or a server
+// whose replies fill its buffers while it stops reading would never answer. A longer
+// opening goes in parts, each once the replies to the part before were read.
+constexpr size_t kMaxGroupBytes = 4096;
 
 struct Envelope {
     std::string sender;
@@ -62,6 +67,7 @@ void CSmtpConnection::SendPieces(const std::vector<std::string>& pieces) {
 void CSmtpConnection::LoseStep(const CMyException& failure) {
     m_outOfStep = failure;
     m_awaited.clear();
+    m_unsent.clear();
     m_unread.clear();
     m_repliesAfter = 0;
 }
@@ -112,64 +118,78 @@ std::vector<std::string> CSmtpConnection::EndPieces(const std::string& end, bool
     return {"BDAT " + std::to_string(end.size()) + " LAST\r\n", end};
 }
 
+void CSmtpConnection::TakeGroup(std::vector<std::string>& pieces, std::vector<Awaited>& awaited) {
+    size_t bytes = 0;
+    for (bool first = true; !m_unsent.empty(); first = false) {
+        const std::string& line = m_unsent.front().first;
+        if (!first && bytes + line.size() > kMaxGroupBytes) break;
+        bytes += line.size();
+        pieces.push_back(line);
+        awaited.push_back(m_unsent.front().second);
+        m_unsent.pop_front();
+    }
+}
+
 void CSmtpConnection::OpenTransaction(const MailJob& job) {
     if (!job.message) OpenMessageFile(job.path);
     if (!Pipelining()) return;
     const bool carrying = m_held.active && !m_held.pieces.empty();
+    // The transaction before is still in its data: after a failure here nothing can be
+    // in step.
+    const auto fail = [&](const CMyException& failure, bool broken) {
+        if (carrying) m_held.failure = failure;
+        if (carrying || broken) LoseStep(failure);
+    };
     try {
         if (m_outOfStep) throw *m_outOfStep;
         // Bytes that came while nothing was owed cannot be a reply to what follows.
         if (m_awaited.empty()) RefuseStrayBytes(carrying ? kErrEndOfData : kErrMailFrom);
-        const Envelope envelope = EnvelopeOf(job);
-        std::vector<std::string> pieces;
-        std::vector<Awaited> awaited;
-        uint64_t heldEnd = m_bytesSent;
-        if (carrying) {
-            for (const std::string& piece : m_held.pieces) {
-                pieces.push_back(piece);
-                heldEnd += piece.size();
-            }
-            awaited.push_back(m_held.kind);
-        }
-        if (m_resetDue) {
-            pieces.push_back("RSET\r\n");
-            awaited.push_back(Awaited::Rset);
-        }
-        pieces.push_back(MailCommand(envelope.sender));
-        awaited.push_back(Awaited::Mail);
-        for (const std::string& recipient : envelope.recipients) {
-            pieces.push_back(RcptCommand(recipient));
-            awaited.push_back(Awaited::Rcpt);
-        }
-        // A transaction goes to all of its recipients or to none. DATA joins the group only
-        // with one recipient: after a partial refusal a 354 could only be ended by
-        // delivering to those accepted, so with several DATA waits for every RCPT reply.
-        if (envelope.recipients.size() == 1 && !Chunking()) {
-            pieces.push_back("DATA\r\n");
-            awaited.push_back(Awaited::Data);
-        }
-        SendPieces(pieces);
-        if (carrying) {
-            m_held.pieces.clear();
-            m_held.endMark = heldEnd;
-        }
-        m_resetDue = false;
-        m_awaited.insert(m_awaited.end(), awaited.begin(), awaited.end());
     } catch (const CWSocketException& e) {
         const CMyException failure = SocketFailure(e);
-        if (carrying) {
-            m_held.failure = failure;
-            LoseStep(failure);
-        }
+        fail(failure, true);
         throw failure;
     } catch (const CMyException& e) {
-        // The transaction before is still in its data: nothing after it can be in step.
-        if (carrying) {
-            m_held.failure = e;
-            LoseStep(e);
-        }
+        fail(e, false);
         throw;
     }
+    const Envelope envelope = EnvelopeOf(job);
+    m_unsent.clear();
+    if (m_resetDue) m_unsent.emplace_back("RSET\r\n", Awaited::Rset);
+    m_unsent.emplace_back(MailCommand(envelope.sender), Awaited::Mail);
+    for (const std::string& recipient : envelope.recipients)
+        m_unsent.emplace_back(RcptCommand(recipient), Awaited::Rcpt);
+    // A transaction goes to all of its recipients or to none. DATA joins the group only
+    // with one recipient: after a partial refusal a 354 could only be ended by
+    // delivering to those accepted, so with several DATA waits for every RCPT reply.
+    if (envelope.recipients.size() == 1 && !Chunking()) m_unsent.emplace_back("DATA\r\n", Awaited::Data);
+
+    std::vector<std::string> pieces;
+    std::vector<Awaited> awaited;
+    uint64_t heldEnd = m_bytesSent;
+    if (carrying) {
+        for (const std::string& piece : m_held.pieces) {
+            pieces.push_back(piece);
+            heldEnd += piece.size();
+        }
+        awaited.push_back(m_held.kind);
+    }
+    TakeGroup(pieces, awaited);
+    try {
+        SendPieces(pieces);
+    } catch (const CWSocketException& e) {
+        const CMyException failure = SocketFailure(e);
+        fail(failure, true);
+        throw failure;
+    } catch (const CMyException& e) {
+        fail(e, true);
+        throw;
+    }
+    if (carrying) {
+        m_held.pieces.clear();
+        m_held.endMark = heldEnd;
+    }
+    m_resetDue = false;
+    m_awaited.insert(m_awaited.end(), awaited.begin(), awaited.end());
 }
 
 bool CSmtpConnection::ReadOpeningReplies(const MailJob& job) {
@@ -177,7 +197,26 @@ bool CSmtpConnection::ReadOpeningReplies(const MailJob& job) {
     std::optional<Refusal> refusal;
     size_t next = 0;  // the recipient whose reply comes next
     bool dataAccepted = false;
-    while (!m_awaited.empty()) {
+    while (!m_awaited.empty() || !m_unsent.empty()) {
+        if (m_awaited.empty()) {
+            // The next part of a long opening, once every reply to the part before was
+            // read; after a refusal it is left unsent.
+            if (refusal) break;
+            std::vector<std::string> pieces;
+            std::vector<Awaited> awaited;
+            try {
+                RefuseStrayBytes(kErrRcptTo);
+                TakeGroup(pieces, awaited);
+                SendPieces(pieces);
+            } catch (const CWSocketException& e) {
+                LoseStep(SocketFailure(e));
+                throw *m_outOfStep;
+            } catch (const CMyException& e) {
+                LoseStep(e);
+                throw;
+            }
+            m_awaited.insert(m_awaited.end(), awaited.begin(), awaited.end());
+        }
         const Awaited what = m_awaited.front();
         if (!ReadAwaited()) ThrowReadFailure(refusal);
         const int code = m_lastReplyCode;
@@ -222,6 +261,7 @@ bool CSmtpConnection::ReadOpeningReplies(const MailJob& job) {
                 break;
         }
     }
+    m_unsent.clear();
     if (refusal) ThrowRefusal(*refusal);
     return dataAccepted;
 }

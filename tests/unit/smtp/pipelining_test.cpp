@@ -151,6 +151,55 @@ TEST_F(PipeliningTest, AReplyBeforeTheGroupIsStray) {
     c.Disconnect(false);
 }
 
+// Records how many bytes had been written whenever a reply is read.
+class WatchedSession : public PairSession {
+public:
+    using PairSession::PairSession;
+    bool ReceiveReply(std::string& text) override {
+        sentAtRead.push_back(Sent().size());
+        return PairSession::ReceiveReply(text);
+    }
+    std::vector<size_t> sentAtRead;
+};
+
+// A long opening goes in parts that fit the usual TCP window, each once every reply to
+// the part before was read; after a refusal the rest stays unsent.
+TEST_F(PipeliningTest, ALongOpeningGoesInParts) {
+    std::vector<std::string> recipients;
+    for (int i = 0; i < 200; ++i) recipients.push_back("r" + std::to_string(1000 + i) + "@example.com");
+    const size_t ehlo = std::string("EHLO me\r\n").size();
+    const size_t rcpt = std::string("RCPT TO:<r1000@example.com>\r\n").size();  // 29
+    const size_t first = kMail.size() + 140 * rcpt;  // 4087: one more would pass 4096
+    {
+        std::vector<PeerReply> replies(201, "250 ok\r\n");
+        replies.push_back("354 go\r\n");
+        replies.push_back("250 queued\r\n");
+        WatchedSession c(Script(kPipelining, replies));
+        c.SetHeloName("me");
+        c.Open(AUTH_NONE);
+        EXPECT_EQ(SendFile(c, recipients), 0u);
+        ASSERT_EQ(c.sentAtRead.size(), 2u + 203u);
+        EXPECT_EQ(c.sentAtRead[2], ehlo + first);                // the first part's replies
+        EXPECT_EQ(c.sentAtRead[2 + 140], ehlo + first);
+        EXPECT_EQ(c.sentAtRead[2 + 141], ehlo + first + 60 * rcpt);  // then the rest
+        EXPECT_EQ(RunRecord().transactions.back().recipients.size(), 200u);
+        EXPECT_EQ(c.RepliesLeft(), 0u);
+        c.Disconnect(false);
+    }
+    {
+        std::vector<PeerReply> replies = {"550 sender rejected\r\n"};
+        replies.insert(replies.end(), 140, "503 need MAIL\r\n");
+        WatchedSession c(Script(kPipelining, replies));
+        c.SetHeloName("me");
+        c.Open(AUTH_NONE);
+        EXPECT_EQ(SendFile(c, recipients), ProtocolErrorCode(kErrMailFrom));
+        EXPECT_EQ(c.Sent().size(), ehlo + first);
+        EXPECT_EQ(c.LastResponse(), "550 sender rejected\r\n");
+        EXPECT_EQ(c.RepliesLeft(), 0u);
+        c.Disconnect(false);
+    }
+}
+
 // Records how many chunks had been written whenever a reply is read.
 class CountingSession : public PairSession {
 public:
