@@ -134,8 +134,8 @@ void CSmtpConnection::OpenTransaction(const MailJob& job) {
     if (!job.message) OpenMessageFile(job.path);
     if (!Pipelining()) return;
     const bool carrying = m_held.active && !m_held.pieces.empty();
-    // The transaction before is still in its data: after a failure here nothing can be
-    // in step.
+    // While the transaction before still holds its end, a failure here is its failure
+    // too; after that, or after a write that broke off, nothing is in step.
     const auto fail = [&](const CMyException& failure, bool broken) {
         if (carrying) m_held.failure = failure;
         if (carrying || broken) LoseStep(failure);
