@@ -69,8 +69,9 @@ public:
     // A transaction in steps (smtp/session_transaction.cpp). Where the server offers
     // PIPELINING, OpenTransaction writes the opening in one write: the RSET a failed
     // transaction before left due, MAIL, every RCPT, and DATA for one recipient without
-    // CHUNKING, behind the end a transaction before still holds; it reads nothing. In
-    // lock-step it only checks the job. A file that cannot be sent fails before any write.
+    // CHUNKING, behind the end a transaction before still holds (a long opening only its
+    // first 4 KiB); it reads nothing. In lock-step it only checks the job. A file that
+    // cannot be sent fails before any write.
     void OpenTransaction(const MailJob& job);
     // Reads what the transaction before still owes for its held end, and throws its failure.
     void EndHeldTransaction();
@@ -186,7 +187,8 @@ protected:
     // The connection-closed failure with the last response as its text.
     [[noreturn]] void ThrowClosed() const;
     // Judges the reply text read so far: done once it is complete or can never be the
-    // one reply to the command; true only for exactly one complete reply.
+    // one reply to the command; true only for exactly one complete reply. Where more
+    // replies are due, what follows a complete reply is cut off and kept for them.
     bool TakeReply(std::string& text, bool& done);
 
     // The two halves of Connect around the TCP connect.
