@@ -5,11 +5,15 @@
 // Listens on a free port of 127.0.0.1, prints the port on one line of standard output and
 // serves, one thread per connection, until it is killed (SIGTERM ends it; nothing needs
 // cleaning up). SMTP_SINK_REPLY_DELAY_MS=n holds every reply back n ms, as a server across
-// a network would.
+// a network would, while it goes on reading. SMTP_SINK_PIPELINING=1 and
+// SMTP_SINK_CHUNKING=1 offer those extensions (BDAT chunks are read and dropped like DATA).
+// When a connection ends, its round trips go to standard error as "round trips: n": the
+// times the sink, having answered, waited for the client to go on (counted in the clear).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,12 +25,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -37,6 +43,10 @@ constexpr size_t kVerbLength = 8;
 constexpr std::string_view kEndOfData = "\r\n.\r\n";
 
 int gReplyDelayMs = 0;
+bool gPipelining = false;
+bool gChunking = false;
+
+using Clock = std::chrono::steady_clock;
 
 // Where the first end-of-data line in the bytes ends. Led by memchr on the dot: a dot is
 // rare in encoded message text, and memchr runs several times faster than memmem, which
@@ -103,44 +113,93 @@ public:
     Session& operator=(const Session&) = delete;
 
     void Serve() {
+        Dialogue();
+        // Whatever is still held back reaches the client before the connection closes.
+        FlushAll();
+        std::fprintf(stderr, "round trips: %d\n", m_roundTrips);
+    }
+
+private:
+    void Dialogue() {
         if (!Send("220 sink\r\n")) return;
         std::string line;
         while (NextLine(line)) {
             if (HasVerb(line, "DATA")) {
                 if (!Send("354 go\r\n") || !DiscardData() || !Send("250 taken\r\n")) return;
+            } else if (HasVerb(line, "BDAT ") && gChunking) {
+                const char* size = line.c_str() + 5;
+                char* end = nullptr;
+                const unsigned long long n = std::strtoull(size, &end, 10);
+                const bool last = HasVerb(std::string_view(end).substr(end[0] == ' ' ? 1 : 0), "LAST");
+                if (end == size || !DiscardBytes(n) || !Send(last ? "250 taken\r\n" : "250 chunk\r\n")) return;
             } else if (HasVerb(line, "QUIT")) {
                 Send("221 bye\r\n");
                 return;
             } else if (HasVerb(line, "EHLO")) {
-                const bool offerTls = m_tls && !m_ssl;
-                if (!Send(offerTls ? "250-sink\r\n250-STARTTLS\r\n250 8BITMIME\r\n"
-                                   : "250-sink\r\n250 8BITMIME\r\n")) {
-                    return;
-                }
+                std::string reply = "250-sink\r\n";
+                if (m_tls && !m_ssl) reply += "250-STARTTLS\r\n";
+                if (gPipelining) reply += "250-PIPELINING\r\n";
+                if (gChunking) reply += "250-CHUNKING\r\n";
+                if (!Send(reply + "250 8BITMIME\r\n")) return;
             } else if (HasVerb(line, "STARTTLS") && m_tls && !m_ssl) {
-                if (!Send("220 go ahead\r\n") || !StartTls()) return;
+                if (!Send("220 go ahead\r\n") || !FlushAll() || !StartTls()) return;
             } else if (!Send("250 ok\r\n")) {
                 return;
             }
         }
     }
 
-private:
-    // Reads up to one block; 0 at the end of the stream or on any failure.
+    // Reads up to one block; 0 at the end of the stream or on any failure. Replies wait in
+    // line until they are due, and go out while the sink waits for input.
     size_t Receive() {
         if (m_ssl) {
+            // Through TLS, replies go before any read (records may already be buffered).
+            if (!FlushAll()) return 0;
             size_t n = 0;
             return SSL_read_ex(m_ssl, m_block.get(), kBlockSize, &n) == 1 ? n : 0;
         }
+        bool waited = false;
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            if (!FlushDue()) return 0;
+            pollfd p{m_fd, POLLIN, 0};
+            int timeout = -1;
+            if (!m_out.empty()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_out.front().first - Clock::now());
+                timeout = static_cast<int>(std::max<int64_t>(0, left.count()) + 1);
+            }
+            const int ready = poll(&p, 1, waited || !m_out.empty() ? timeout : 0);
+            if (ready < 0 && errno != EINTR) return 0;
+            if (ready <= 0) {
+                waited = true;
+                continue;
+            }
+            break;
+        }
+        // The client went on only once it had what the sink answered: a round trip. A
+        // client that streams on (pipelined chunks) leaves no such pause.
+        if (m_answered && waited &&
+            Clock::now() - start >= std::chrono::milliseconds(gReplyDelayMs / 2)) {
+            ++m_roundTrips;
+        }
         for (;;) {
             const ssize_t n = recv(m_fd, m_block.get(), kBlockSize, 0);
-            if (n >= 0) return static_cast<size_t>(n);
+            if (n >= 0) {
+                m_answered = false;
+                return static_cast<size_t>(n);
+            }
             if (errno != EINTR) return 0;
         }
     }
 
+    // Queues a reply; it leaves once the reply delay has passed.
     bool Send(std::string_view text) {
-        if (gReplyDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gReplyDelayMs));
+        m_answered = true;
+        m_out.emplace_back(Clock::now() + std::chrono::milliseconds(gReplyDelayMs), std::string(text));
+        return true;
+    }
+
+    bool Write(std::string_view text) {
         if (m_ssl) {
             size_t n = 0;
             return SSL_write_ex(m_ssl, text.data(), text.size(), &n) == 1;
@@ -152,6 +211,23 @@ private:
             text.remove_prefix(static_cast<size_t>(n));
         }
         return true;
+    }
+
+    // Sends the replies that are due now, in one write.
+    bool FlushDue() {
+        std::string due;
+        const Clock::time_point now = Clock::now();
+        while (!m_out.empty() && m_out.front().first <= now) {
+            due += m_out.front().second;
+            m_out.pop_front();
+        }
+        return due.empty() || Write(due);
+    }
+
+    // Waits until every reply is due and sends them.
+    bool FlushAll() {
+        if (!m_out.empty()) std::this_thread::sleep_until(m_out.back().first);
+        return FlushDue();
     }
 
     // Takes the next command line, without its CR LF, out of the pending input.
@@ -192,6 +268,21 @@ private:
         }
     }
 
+    // Reads and drops a chunk of n bytes; what follows stays pending.
+    bool DiscardBytes(unsigned long long n) {
+        const size_t fromPending = static_cast<size_t>(std::min<unsigned long long>(n, m_pending.size()));
+        m_pending.erase(0, fromPending);
+        n -= fromPending;
+        while (n > 0) {
+            const size_t got = Receive();
+            if (got == 0) return false;
+            const size_t take = static_cast<size_t>(std::min<unsigned long long>(n, got));
+            n -= take;
+            if (take < got) m_pending.assign(m_block.get() + take, got - take);
+        }
+        return true;
+    }
+
     bool StartTls() {
         // Input sent before the handshake must not be read as if it came through TLS.
         m_pending.clear();
@@ -206,6 +297,9 @@ private:
     SSL* m_ssl = nullptr;
     std::unique_ptr<char[]> m_block;
     std::string m_pending;
+    std::deque<std::pair<Clock::time_point, std::string>> m_out;  // replies not yet due
+    bool m_answered = false;  // replies were made since the last input
+    int m_roundTrips = 0;
 };
 
 SSL_CTX* ServerTls(const char* cert, const char* key) {
@@ -255,6 +349,8 @@ int main(int argc, char** argv) {
     // A client that leaves early must not end the sink through a write on its socket.
     signal(SIGPIPE, SIG_IGN);
     if (const char* delay = std::getenv("SMTP_SINK_REPLY_DELAY_MS")) gReplyDelayMs = std::atoi(delay);
+    if (const char* on = std::getenv("SMTP_SINK_PIPELINING")) gPipelining = std::atoi(on) != 0;
+    if (const char* on = std::getenv("SMTP_SINK_CHUNKING")) gChunking = std::atoi(on) != 0;
 
     SSL_CTX* tls = nullptr;
     if (argc == 3 && !(tls = ServerTls(argv[1], argv[2]))) return 1;

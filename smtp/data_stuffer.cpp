@@ -13,7 +13,7 @@ void CDataStuffer::Feed(const char* data, size_t length, std::string& out) {
     while (p < end) {
         if (m_lineStart) {
             m_lineStart = false;
-            if (*p == '.') out += '.';
+            if (*p == '.' && m_mode == Mode::DotStuffed) out += '.';
         }
         // Copy the run up to the next line end in one piece.
         const char* run = p;
@@ -41,6 +41,6 @@ void CDataStuffer::Finish(std::string& out) {
     } else if (!m_lineStart) {
         out += "\r\n";
     }
-    out += ".\r\n";
+    if (m_mode == Mode::DotStuffed) out += ".\r\n";
     m_lineStart = true;
 }

@@ -1,6 +1,6 @@
-// Turns message bytes into SMTP DATA content as they stream past: every bare CR and
-// bare LF becomes CR LF, and a "." that starts a line gets another "." in front. What
-// a block ends with carries over to the next, so any split of the input gives the same
+// Turns message bytes into SMTP content as they stream past: every bare CR and bare LF
+// becomes CR LF, and for DATA a "." that starts a line gets another "." in front. What a
+// block ends with carries over to the next, so any split of the input gives the same
 // output.
 #pragma once
 
@@ -9,12 +9,20 @@
 
 class CDataStuffer {
 public:
+    enum class Mode {
+        DotStuffed,    // DATA: the content ends at a line holding only "."
+        LineEndsOnly,  // BDAT: each chunk's length ends it, so a dot is only a dot
+    };
+    explicit CDataStuffer(Mode mode = Mode::DotStuffed) : m_mode(mode) {}
+
     // Appends the converted bytes of one block to out.
     void Feed(const char* data, size_t length, std::string& out);
-    // Appends what ends the data: a line end the text still lacks, then "." CR LF.
+    // Appends what ends the content: a line end the text still lacks, then, for DATA,
+    // "." CR LF.
     void Finish(std::string& out);
 
 private:
+    Mode m_mode;
     bool m_lineStart = true;  // the next byte starts a line
     bool m_pendingCr = false; // a CR ended the last block; an LF may complete it
 };

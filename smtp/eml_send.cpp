@@ -1,11 +1,10 @@
-// Sending a saved message file: streamed in blocks with constant memory, line ends
-// made CR LF and dot-stuffed across block edges.
+// Sending a saved message file: checked and opened before anything is written, then
+// streamed by the transaction's content writer (smtp/session_message.cpp).
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/file.h"
-#include "smtp/data_stuffer.h"
 #include "smtp/session.h"
 
 namespace {
@@ -14,49 +13,26 @@ constexpr uint64_t kMaxMessageFile = 0x100000000ull;  // 4 GiB
 
 }  // namespace
 
-void CSmtpConnection::SendEmlFile(const std::string& path,
-                                  const std::vector<std::string>& recipients,
-                                  const std::string& sender, size_t chunkSize) {
+void CSmtpConnection::OpenMessageFile(const std::string& path) {
+    m_messageFile.Close();
     CFile file;
     if (!file.OpenRead(path, true)) throw SystemFailure(GetLastErrorNum());
     uint64_t size = 0;
-    if (!file.Size(size)) {
-        int number = GetLastErrorNum();
-        file.Close();
-        throw SystemFailure(number);
-    }
-    if (size >= kMaxMessageFile) {
-        file.Close();
-        ThrowProtocol(kErrFileTooLarge);
-    }
-    if (size == 0) {
-        file.Close();
-        ThrowProtocol(kErrFileEmpty);
-    }
+    if (!file.Size(size)) throw SystemFailure(GetLastErrorNum());
+    if (size >= kMaxMessageFile) ThrowProtocol(kErrFileTooLarge);
+    if (size == 0) ThrowProtocol(kErrFileEmpty);
+    m_messageFile = std::move(file);
+    m_messageFileSize = size;
+}
 
-    MailFrom(sender);
-    for (const std::string& r : recipients) RcptTo(r);
-    Data();
-
-    std::vector<char> input(chunkSize);
-    std::string output;
-    output.reserve(2 * chunkSize + 2);
-    CDataStuffer stuffer;
-    uint64_t count = 0;
-    for (;;) {
-        size_t got = 0;
-        if (!file.Read(input.data(), chunkSize, got)) throw SystemFailure(GetLastErrorNum());
-        if (got > 0) {
-            count += got;
-            if (!OnDataProgress(count, size)) return;
-            output.clear();
-            stuffer.Feed(input.data(), got, output);
-            if (!output.empty()) Send(output.data(), output.size());
-        }
-        if (got < chunkSize) break;
-    }
-    // A file that already ends its last line gets no extra empty line.
-    std::string tail;
-    stuffer.Finish(tail);
-    SendDataEnd(tail);
+void CSmtpConnection::SendEmlFile(const std::string& path,
+                                  const std::vector<std::string>& recipients,
+                                  const std::string& sender, size_t chunkSize) {
+    MailJob job;
+    job.path = path;
+    job.recipients = recipients;
+    job.sender = sender;
+    job.chunkSize = chunkSize;
+    OpenTransaction(job);
+    CompleteTransaction(job, false);
 }

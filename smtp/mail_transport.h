@@ -2,21 +2,22 @@
 // reset rules of the send driver run against a stand-in as well as against the session.
 #pragma once
 
-#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "smtp/session.h"
-
-class CMailMessage;
 
 class CMailTransport {
 public:
     virtual ~CMailTransport() = default;
-    // Each is one step of CSmtpConnection, failing as that step does.
-    virtual void SendMessage(CMailMessage& message) = 0;
-    virtual void SendEmlFile(const std::string& path, const std::vector<std::string>& recipients,
-                             const std::string& sender, size_t chunkSize) = 0;
+    // The steps of one transaction, failing as CSmtpConnection's do. Open writes (or only
+    // checks) its opening; a transport that pipelines sends it with what the transaction
+    // before still holds. EndHeld reads that transaction's outcome. Complete reads the
+    // opening's replies and sends the content; with holdEnd a transport may keep the end
+    // back for the next Open and return true: the outcome then comes from EndHeld.
+    virtual void Open(const MailJob& job) = 0;
+    virtual void EndHeld() = 0;
+    virtual bool Complete(const MailJob& job, bool holdEnd) = 0;
+    // After a failed transaction, before the next one's content.
     virtual void Reset() = 0;
     virtual std::string LastResponse() const = 0;
 };
@@ -25,12 +26,12 @@ public:
 class CSessionTransport : public CMailTransport {
 public:
     explicit CSessionTransport(CSmtpConnection& connection) : m_connection(connection) {}
-    void SendMessage(CMailMessage& message) override { m_connection.SendMessage(message); }
-    void SendEmlFile(const std::string& path, const std::vector<std::string>& recipients,
-                     const std::string& sender, size_t chunkSize) override {
-        m_connection.SendEmlFile(path, recipients, sender, chunkSize);
+    void Open(const MailJob& job) override { m_connection.OpenTransaction(job); }
+    void EndHeld() override { m_connection.EndHeldTransaction(); }
+    bool Complete(const MailJob& job, bool holdEnd) override {
+        return m_connection.CompleteTransaction(job, holdEnd);
     }
-    void Reset() override { m_connection.Reset(); }
+    void Reset() override { m_connection.ResetTransaction(); }
     std::string LastResponse() const override { return m_connection.LastResponse(); }
 
 private:

@@ -2,21 +2,14 @@
 
 ReplyScan ScanReply(std::string_view text) {
     ReplyScan scan;
-    // The cap holds however the reply ends: a complete reply past it is a flood too.
-    if (text.size() > kMaxReplyBytes) {
-        scan.state = ReplyScan::TooLong;
-        return scan;
-    }
     size_t start = 0;
     for (;;) {
         const size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos) break;
+        // The cap holds however the reply ends: a complete reply past it is a flood too.
+        if (end == std::string_view::npos || end + 2 > kMaxReplyBytes) break;
         if (end - start > 3 && text[start + 3] == ' ') {
-            if (end + 2 != text.size()) {
-                scan.state = ReplyScan::Overrun;
-                return scan;
-            }
-            scan.state = ReplyScan::Complete;
+            scan.state = end + 2 == text.size() ? ReplyScan::Complete : ReplyScan::Overrun;
+            scan.end = end + 2;
             scan.lastLine = start;
             for (size_t i = start; i < start + 3 && text[i] >= '0' && text[i] <= '9'; ++i)
                 scan.code = scan.code * 10 + (text[i] - '0');
@@ -24,5 +17,6 @@ ReplyScan ScanReply(std::string_view text) {
         }
         start = end + 2;
     }
+    if (text.size() > kMaxReplyBytes) scan.state = ReplyScan::TooLong;
     return scan;
 }

@@ -14,11 +14,14 @@ struct ReplyScan {
         Incomplete,  // no final line yet: read more
         Complete,    // exactly one reply, ending with the last byte
         Overrun,     // a final line is followed by more bytes: not the reply to our command
-        TooLong,     // more than kMaxReplyBytes, complete or not
+                     // alone, though the first reply may still be taken where more are due
+        TooLong,     // the first reply is longer than kMaxReplyBytes, complete or not
     };
     State state = Incomplete;
-    size_t lastLine = 0;  // Complete: offset of the final line
-    int code = 0;         // Complete: the final line's leading digits (at most 3), or 0
+    // Complete and Overrun: the first reply, text[0, end), its final line and code.
+    size_t end = 0;
+    size_t lastLine = 0;  // offset of the final line
+    int code = 0;         // the final line's leading digits (at most 3), or 0
 };
 
 // Lines end with CR LF; a final line has a space after its three-character code, so a

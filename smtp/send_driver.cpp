@@ -1,5 +1,6 @@
 #include "smtp/send_driver.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -95,26 +96,29 @@ std::string MessageIdOf(const CMailMessage& message) {
     return std::string();
 }
 
-// One transaction; failures are reported in the sending context.
-bool SendOne(CMailMessage* message, CMailTransport& connection,
-             const std::vector<std::string>* recipients) {
-    RunSettings& s = gSettings;
-    RunRecord().BeginTransaction(message ? MessageIdOf(*message) : std::string(),
-                                 EnvelopeAddress(message ? message->m_from.m_address
-                                                         : CMailAddress(s.fromAddress).m_address));
+// A transaction step's outcome: false when it failed, which is then reported in the
+// sending context.
+bool Outcome(CMailTransport& connection, const std::function<void()>& step) {
     try {
-        if (message) {
-            connection.SendMessage(*message);
-        } else {
-            const CMailAddress sender(s.fromAddress);
-            connection.SendEmlFile(s.openEmlFile, *recipients, sender.m_address,
-                                   kEmlBlockSize);
-        }
+        step();
         return true;
     } catch (...) {
         ReportMailException(MailContext::Sending, connection.LastResponse());
         return false;
     }
+}
+
+void BeginRecord(const MailJob& job) {
+    RunRecord().BeginTransaction(job.message ? MessageIdOf(*job.message) : std::string(),
+                                 EnvelopeAddress(job.message ? job.message->m_from.m_address : job.sender));
+}
+
+void SendOne(const MailJob& job, CMailTransport& connection) {
+    BeginRecord(job);
+    Outcome(connection, [&] {
+        connection.Open(job);
+        connection.Complete(job, false);
+    });
 }
 
 bool ResetAfterFailure(CMailTransport& connection) {
@@ -127,13 +131,10 @@ bool ResetAfterFailure(CMailTransport& connection) {
     }
 }
 
-// One copy of a split run: progress, its own log line, and the levels moved aside so
+// The end of one copy of a split run: its own log line, and the levels moved aside so
 // that every copy starts clean.
-void SendCopy(int index, int count, const std::string& address, CMailTransport& connection,
-              const std::function<bool()>& send) {
+void FinishCopy(const std::string& address, bool ok) {
     RunSettings& s = gSettings;
-    if (!s.quiet) WriteText(StrFormat("%d of %d... ", index, count));
-    const bool ok = send();
     const int level = s.ErrorLevel != 0 ? s.ErrorLevel : s.WarningLevel;
     if (ok) WriteLine("OK");
     WriteRunLog(ok ? 0 : 1, level, address);
@@ -145,7 +146,52 @@ void SendCopy(int index, int count, const std::string& address, CMailTransport& 
         s.splitErrorLevel = s.ErrorLevel;
         s.ErrorLevel = 0;
     }
-    if (!ok) ResetAfterFailure(connection);
+}
+
+// The copies of a split run, a transaction each, a failed one reset before the next.
+// Where the transport pipelines, a copy's end waits to leave in one write with the next
+// copy's opening; its outcome is read and told before the next copy begins, so that the
+// console, the run log and the record read as in lock-step.
+void SendCopies(const std::vector<std::string>& addresses, CMailTransport& connection,
+                const std::function<MailJob(int)>& copyOf, const std::function<void(int)>& afterCopy) {
+    RunSettings& s = gSettings;
+    const int count = static_cast<int>(addresses.size());
+    int held = -1;          // the copy whose outcome the transport still holds
+    bool resetDue = false;  // the copy before failed
+    const auto finish = [&](int i, bool ok) {
+        FinishCopy(addresses[i], ok);
+        if (!ok) resetDue = true;
+    };
+    const auto endHeld = [&] {
+        finish(held, Outcome(connection, [&] { connection.EndHeld(); }));
+        held = -1;
+    };
+    for (int i = 0; i < count; ++i) {
+        const MailJob job = copyOf(i);
+        std::exception_ptr openFailure;
+        try {
+            connection.Open(job);
+        } catch (...) {
+            openFailure = std::current_exception();
+        }
+        if (held >= 0) endHeld();
+        if (resetDue) {
+            ResetAfterFailure(connection);
+            resetDue = false;
+        }
+        if (!s.quiet) WriteText(StrFormat("%d of %d... ", i + 1, count));
+        BeginRecord(job);
+        bool holding = false;
+        const bool ok = Outcome(connection, [&] {
+            if (openFailure) std::rethrow_exception(openFailure);
+            holding = connection.Complete(job, i + 1 < count);
+        });
+        afterCopy(i);
+        if (holding) held = i;
+        else finish(i, ok);
+    }
+    if (held >= 0) endHeld();
+    if (resetDue) ResetAfterFailure(connection);
 }
 
 }  // namespace
@@ -153,21 +199,26 @@ void SendCopy(int index, int count, const std::string& address, CMailTransport& 
 void SendTransactions(CMailMessage* message, CMailTransport& connection) {
     RunSettings& s = gSettings;
     if (s.openEmlFile.empty()) {
+        MailJob job;
+        job.message = message;
         if (!s.split) {
-            SendOne(message, connection, nullptr);
+            SendOne(job, connection);
             return;
         }
         std::vector<CMailAddress> to;
-        for (int i = 0; i < message->RecipientCount(kRecipientTo); ++i)
+        std::vector<std::string> addresses;
+        for (int i = 0; i < message->RecipientCount(kRecipientTo); ++i) {
             to.push_back(*message->RecipientAt(i, kRecipientTo));
-        while (message->RecipientCount(kRecipientTo) > 0) message->RemoveRecipient(0, kRecipientTo);
-        const int n = static_cast<int>(to.size());
-        for (int i = 0; i < n; ++i) {
-            message->AddRecipientAddress(to[i], kRecipientTo);
-            SendCopy(i + 1, n, to[i].m_address, connection,
-                     [&] { return SendOne(message, connection, nullptr); });
-            message->RemoveRecipient(0, kRecipientTo);
+            addresses.push_back(to.back().m_address);
         }
+        while (message->RecipientCount(kRecipientTo) > 0) message->RemoveRecipient(0, kRecipientTo);
+        SendCopies(
+            addresses, connection,
+            [&](int i) {
+                message->AddRecipientAddress(to[i], kRecipientTo);
+                return job;
+            },
+            [&](int) { message->RemoveRecipient(0, kRecipientTo); });
         return;
     }
 
@@ -176,20 +227,29 @@ void SendTransactions(CMailMessage* message, CMailTransport& connection) {
     NormalizeAddressList(s.bccList);
     CMailMessage scratch;
     scratch.AddRecipientList(s.toList, kRecipientTo);
-    std::vector<std::string> all;
+    MailJob file;
+    file.path = s.openEmlFile;
+    file.sender = CMailAddress(s.fromAddress).m_address;
+    file.chunkSize = kEmlBlockSize;
     if (!s.split) {
         if (!s.ccList.empty()) scratch.AddRecipientList(s.ccList, kRecipientTo);
         if (!s.bccList.empty()) scratch.AddRecipientList(s.bccList, kRecipientTo);
         for (int i = 0; i < scratch.RecipientCount(kRecipientTo); ++i)
-            all.push_back(scratch.RecipientAt(i, kRecipientTo)->m_address);
-        SendOne(nullptr, connection, &all);
+            file.recipients.push_back(scratch.RecipientAt(i, kRecipientTo)->m_address);
+        SendOne(file, connection);
         return;
     }
-    const int n = scratch.RecipientCount(kRecipientTo);
-    for (int i = 0; i < n; ++i) {
-        const std::vector<std::string> one = {scratch.RecipientAt(i, kRecipientTo)->m_address};
-        SendCopy(i + 1, n, one[0], connection, [&] { return SendOne(nullptr, connection, &one); });
-    }
+    std::vector<std::string> addresses;
+    for (int i = 0; i < scratch.RecipientCount(kRecipientTo); ++i)
+        addresses.push_back(scratch.RecipientAt(i, kRecipientTo)->m_address);
+    SendCopies(
+        addresses, connection,
+        [&](int i) {
+            MailJob one = file;
+            one.recipients = {addresses[i]};
+            return one;
+        },
+        [](int) {});
 }
 
 int SendRun() {

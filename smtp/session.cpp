@@ -21,6 +21,7 @@ CSmtpConnection::CSmtpConnection() {
     SetHeloName("/296:");
     m_readTimeoutMs = gSettings.timeoutMs;
     m_startTlsRequested = gSettings.startTls;
+    m_heloOnly = gSettings.oldStyle;
 }
 
 CSmtpConnection::~CSmtpConnection() {
@@ -100,8 +101,14 @@ void CSmtpConnection::SendAll(const char* data, size_t length) {
     m_bytesSent += length;
 }
 
-bool CSmtpConnection::TakeReply(const std::string& text, bool& done) {
-    const ReplyScan scan = ScanReply(text);
+bool CSmtpConnection::TakeReply(std::string& text, bool& done) {
+    ReplyScan scan = ScanReply(text);
+    if (scan.state == ReplyScan::Overrun && m_repliesAfter > 0) {
+        // Pipelined: what follows belongs to the replies still due.
+        m_unread.assign(text, scan.end);
+        text.resize(scan.end);
+        scan.state = ReplyScan::Complete;
+    }
     done = scan.state != ReplyScan::Incomplete;
     m_lastResponse = text;
     if (scan.state != ReplyScan::Complete) return false;
@@ -160,10 +167,18 @@ bool CSmtpConnection::BytesWaiting() {
 }
 
 bool CSmtpConnection::ReceiveReply(std::string& text) {
-    text.clear();
+    // Bytes kept from the receive that brought the reply before come first.
+    text = std::move(m_unread);
+    m_unread.clear();
     m_replyTimedOut = 0;
     const CDeadline deadline(m_readTimeoutMs);
+    bool judge = !text.empty();
     for (;;) {
+        if (judge) {
+            bool done = false;
+            const bool ok = TakeReply(text, done);
+            if (done) return ok;
+        }
         const size_t before = text.size();
         const Received got = ReceiveSome(text, deadline, deadline);
         if (got == Received::TimedOut) {
@@ -175,15 +190,13 @@ bool CSmtpConnection::ReceiveReply(std::string& text) {
             m_lastResponse = text;
             ThrowClosed();
         }
-        if (text.size() == before) continue;
-        bool done = false;
-        const bool ok = TakeReply(text, done);
-        if (done) return ok;
+        judge = text.size() != before;
     }
 }
 
 void CSmtpConnection::RefuseStrayBytes(uint32_t protocolError) {
-    std::string stray;
+    std::string stray = std::move(m_unread);
+    m_unread.clear();
     const CDeadline now(0);
     while (stray.empty() && BytesWaiting()) {
         // A renegotiation the server asks for gets the usual whole-reply bound.
@@ -313,18 +326,40 @@ void CSmtpConnection::OpenSession(int method, const std::string& user,
     Command(std::string(), 220, kErrGreeting);
     if (m_startTlsRequested) Ehlo(m_heloName, std::string(), std::string(), AUTH_NONE);
     if (method == AUTH_NONE)
-        Helo(m_heloName);
+        GreetWithoutLogin(m_heloName);
     else
         Ehlo(m_heloName, user, password, method);
 }
 
-void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
-                           const std::string& password, int method) {
+void CSmtpConnection::SayEhlo(const std::string& name) {
     Command(StrFormat("EHLO %s\r\n", name.c_str()), 250, kErrEhlo);
     m_offers |= ParseEhloOffers(m_lastResponse);
     // After STARTTLS only what the server offers inside TLS holds.
     m_extensions = ParseEhloExtensions(m_lastResponse);
     RunRecord().EhloReply(m_lastResponse);
+}
+
+void CSmtpConnection::GreetWithoutLogin(const std::string& name) {
+    if (m_heloOnly) {
+        Helo(name);
+        return;
+    }
+    try {
+        SayEhlo(name);
+    } catch (const CMyException& e) {
+        // A server that does not know EHLO (RFC 5321 4.1.1.1) still takes HELO, and the
+        // run goes on without extensions; STARTTLS needs EHLO, so there the refusal stands.
+        const bool unknown = !e.TimedOut() && e.Code() == ProtocolErrorCode(kErrEhlo) &&
+                             (m_lastReplyCode == 500 || m_lastReplyCode == 502);
+        if (!unknown || m_startTlsRequested) throw;
+        m_extensions = EhloExtensions{};
+        Helo(name);
+    }
+}
+
+void CSmtpConnection::Ehlo(const std::string& name, const std::string& user,
+                           const std::string& password, int method) {
+    SayEhlo(name);
 
     int chosen = method;
     if (method == AUTH_AUTO) {

@@ -1,44 +1,46 @@
-// The transaction for a composed message: the writer's bytes go onto the connection
-// through the one DATA stuffer, whatever pieces the writer hands over.
+// A transaction's content on the connection, a composed message's or a message file's:
+// through the one stuffer, dot-stuffed for DATA or with only its line ends made CR LF for
+// BDAT chunks, whatever pieces it comes in.
 #include <string>
 #include <utility>
 
 #include "mime/message.h"
 #include "mime/writer.h"
+#include "platform/errors.h"
 #include "smtp/data_stuffer.h"
 #include "smtp/session.h"
 
 namespace {
 
-// Gathers the writer's many small pieces so that a short message, with its end-of-data
-// line, leaves in one write; pieces as large as the buffer go out as they come. Each
-// piece passes the one stuffer first, which carries a line start from one piece to the
-// next, so the pieces may be cut anywhere.
-class CConnectionSink : public CMessageSink {
+// Gathers the many small pieces so that a short message, with its end, leaves in one
+// write; pieces as large as the buffer go out as they come. Each piece passes the one
+// stuffer first, which carries a line start from one piece to the next, so the pieces may
+// be cut anywhere. With chunks, every buffer sent is one BDAT chunk.
+class CContentWriter : public CMessageSink {
 public:
-    static constexpr size_t kBufferSize = 64 * 1024;
-
-    explicit CConnectionSink(CSmtpConnection& connection) : m_connection(connection) {
-        m_buffer.reserve(kBufferSize);
+    CContentWriter(CSmtpConnection& connection, bool chunked, size_t bufferSize)
+        : m_connection(connection),
+          m_chunked(chunked),
+          m_bufferSize(bufferSize),
+          m_stuffer(chunked ? CDataStuffer::Mode::LineEndsOnly : CDataStuffer::Mode::DotStuffed) {
+        m_buffer.reserve(bufferSize);
     }
     void Write(const char* data, size_t length) override {
         m_piece.clear();
         m_stuffer.Feed(data, length, m_piece);
-        if (m_buffer.size() + m_piece.size() <= kBufferSize) {
+        if (m_buffer.size() + m_piece.size() <= m_bufferSize) {
             m_buffer += m_piece;
             return;
         }
         Flush();
-        if (m_piece.size() >= kBufferSize) Send(m_piece);
+        if (m_piece.size() >= m_bufferSize) Send(m_piece);
         else m_buffer += m_piece;
     }
     using CMessageSink::Write;
 
-    // What is still gathered, then the end of the data, for the caller to send itself.
+    // What is still gathered with the end of the content, for the caller to send itself:
+    // for DATA ending in the end-of-data line, for BDAT the last chunk's bytes.
     std::string Finish() {
-        // The end-of-data line always follows a line end of its own: a text that ends its
-        // last line goes out with an empty line after it.
-        m_stuffer.Feed("\r\n", 2, m_buffer);
         m_stuffer.Finish(m_buffer);
         return std::exchange(m_buffer, std::string());
     }
@@ -50,6 +52,10 @@ private:
         m_buffer.clear();
     }
     void Send(const std::string& bytes) {
+        if (m_chunked) {
+            m_connection.SendChunk(bytes);
+            return;
+        }
         try {
             m_connection.Send(bytes.data(), bytes.size());
         } catch (const CWSocketException& e) {
@@ -58,6 +64,8 @@ private:
     }
 
     CSmtpConnection& m_connection;
+    bool m_chunked;
+    size_t m_bufferSize;
     CDataStuffer m_stuffer;
     std::string m_piece;  // the stuffed bytes of the latest piece
     std::string m_buffer;
@@ -65,15 +73,36 @@ private:
 
 }  // namespace
 
-void CSmtpConnection::SendMessage(CMailMessage& message) {
-    MailFrom(message.m_from.m_address);
-    for (int kind : {kRecipientTo, kRecipientCc, kRecipientBcc}) {
-        for (int i = 0; i < message.RecipientCount(kind); ++i)
-            RcptTo(message.RecipientAt(i, kind)->m_address);
+std::optional<std::string> CSmtpConnection::WriteContent(const MailJob& job, bool chunked) {
+    CContentWriter writer(*this, chunked, m_contentBufferSize);
+    if (job.message) {
+        WriteMessageText(*job.message, writer);
+        // The end of a composed text always follows a line end of its own: a text that
+        // ends its last line goes out with an empty line after it.
+        writer.Write("\r\n", 2);
+        return writer.Finish();
     }
-    Data();
-    CConnectionSink sink(*this);
-    WriteMessageText(message, sink);
-    // A short message's text and its end-of-data line leave in one write.
-    SendDataEnd(sink.Finish());
+    // A message file in blocks with constant memory; one that already ends its last
+    // line gets no extra empty line.
+    std::vector<char> input(job.chunkSize);
+    uint64_t count = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!m_messageFile.Read(input.data(), job.chunkSize, got)) throw SystemFailure(GetLastErrorNum());
+        if (got > 0) {
+            count += got;
+            if (!OnDataProgress(count, m_messageFileSize)) return std::nullopt;
+            writer.Write(input.data(), got);
+        }
+        if (got < job.chunkSize) break;
+    }
+    m_messageFile.Close();
+    return writer.Finish();
+}
+
+void CSmtpConnection::SendMessage(CMailMessage& message) {
+    MailJob job;
+    job.message = &message;
+    OpenTransaction(job);
+    CompleteTransaction(job, false);
 }

@@ -86,7 +86,7 @@ def test_split_sends_one_copy_per_to_with_every_cc(server, tmp_path):
     for m, t in zip(server.messages, to):
         assert re.search(rb"^To: " + t.encode() + rb"\r\n", m.content, re.M), m.content
     # One connection: a single greeting and a single QUIT.
-    assert server.commands.count("QUIT") == 1 and server.commands[0].startswith("HELO")
+    assert server.commands.count("QUIT") == 1 and server.commands[0].startswith("EHLO")
     lines = log.read_text().splitlines()
     assert len(lines) == 3
     for line, t in zip(lines, to):
@@ -95,10 +95,13 @@ def test_split_sends_one_copy_per_to_with_every_cc(server, tmp_path):
         assert fields[1:] == [f"to {t}", "e-mail(s) sent without errors", "ErrorLevel 0"]
 
 
-def test_refused_copy_is_reset_and_the_rest_still_go(tmp_path):
+# aiosmtpd offers no PIPELINING of its own, but reads commands as they come: offered, the
+# same run goes pipelined.
+@pytest.mark.parametrize("ehlo_extra", [[], ["PIPELINING"]], ids=["lock-step", "pipelined"])
+def test_refused_copy_is_reset_and_the_rest_still_go(tmp_path, ehlo_extra):
     log = tmp_path / "run.log"
     to = ("a@example.com", "b@example.com", "c@example.com")
-    with RecordingServer(refuse_rcpt={"b@example.com": "550 mailbox unavailable"}) as srv:
+    with RecordingServer(refuse_rcpt={"b@example.com": "550 mailbox unavailable"}, ehlo_extra=ehlo_extra) as srv:
         r = send(srv.port, "-SPLIT", "-BODY", "x", "-LOG", str(log), to=to)
     assert r.code == 4, r
     assert "2 of 3... " in r.out and "3 of 3... OK" in r.out
@@ -110,6 +113,31 @@ def test_refused_copy_is_reset_and_the_rest_still_go(tmp_path):
     assert lines == [["to a@example.com", "e-mail(s) sent without errors", "ErrorLevel 0"],
                      ["to b@example.com", "There was error(s) while sending message", "ErrorLevel 4"],
                      ["to c@example.com", "e-mail(s) sent without errors", "ErrorLevel 0"]]
+
+
+def test_pipelined_group_is_one_write_and_every_reply_is_read():
+    to = ("a@example.com", "b@example.com")
+    with RecordingServer(ehlo_extra=["PIPELINING"]) as srv:
+        r = send(srv.port, "-BODY", "x", "-DEBUG", "-DEBUGX", to=to)
+    assert r.code == 0, r
+    lines = r.out.splitlines()
+    mail = lines.index("tarvelsend: MAIL FROM:<sender@example.com>")
+    # Both RCPT lines went before any reply to MAIL was read; DATA waited for all three.
+    assert lines[mail + 1:mail + 3] == [f"tarvelsend: RCPT TO:<{t}>" for t in to], r.out
+    assert [l for l in lines[mail + 3:mail + 6]] == ["SMTP server: 250 OK"] * 3, r.out
+    assert lines[mail + 6] == "tarvelsend: DATA", r.out
+    assert [m.rcpt_tos for m in srv.messages] == [list(to)]
+
+
+def test_pipelined_refused_recipient_sends_nothing():
+    to = ("a@example.com", "b@example.com", "c@example.com")
+    with RecordingServer(ehlo_extra=["PIPELINING"], refuse_rcpt={"b@example.com": "550 no such user"}) as srv:
+        r = send(srv.port, "-BODY", "x", to=to)
+    assert r.code == 4, r
+    assert " SMTP error: an unexpected response after RCPT command\n   Response: 550 no such user" in r.out
+    # Every RCPT was answered, but DATA never went: the message reached nobody.
+    assert srv.commands[1:] == ["MAIL FROM:<sender@example.com>"] + [f"RCPT TO:<{t}>" for t in to] + ["QUIT"]
+    assert srv.messages == []
 
 
 @pytest.mark.parametrize("option,reply,text", [
@@ -133,7 +161,7 @@ def test_refused_commands(option, reply, text):
 
 
 def test_refused_data_command():
-    script = dialogue((b"HELO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"), (b"RCPT", b"250 ok\r\n"),
+    script = dialogue((b"EHLO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"), (b"RCPT", b"250 ok\r\n"),
                       (b"DATA", b"503 bad sequence\r\n"), (b"QUIT", b"221 bye\r\n"))
     with ScriptedServer(script) as srv:
         r = send(srv.port, "-BODY", "x")
@@ -141,6 +169,29 @@ def test_refused_data_command():
     assert r.code == 4, r
     assert " SMTP error: an unexpected response after DATA command\n   Response: 503 bad sequence" in r.out
     assert srv.error is None
+
+
+@pytest.mark.parametrize("refusal", [b"500 5.5.1 command unrecognized\r\n", b"502 not implemented\r\n"])
+def test_server_that_does_not_know_ehlo_gets_helo(refusal):
+    script = dialogue((b"EHLO", refusal), (b"HELO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"),
+                      (b"RCPT", b"250 ok\r\n"), (b"DATA", b"354 go\r\n"), (None, b"250 queued\r\n"),
+                      (b"QUIT", b"221 bye\r\n"))
+    with ScriptedServer(script) as srv:
+        r = send(srv.port, "-BODY", "x", "-HELO", "client.test")
+        srv.join()
+    assert r.code == 0, r
+    assert srv.error is None
+    assert srv.received.startswith(b"EHLO client.test\r\nHELO client.test\r\nMAIL FROM:")
+
+
+def test_starttls_needs_ehlo():
+    script = dialogue((b"EHLO", b"502 not implemented\r\n"))
+    with ScriptedServer(script) as srv:
+        r = send(srv.port, "-BODY", "x", "-STARTTLS")
+        srv.join()
+    assert r.code == 5, r
+    assert "an unexpected response after EHLO command" in r.out
+    assert b"HELO" not in srv.received
 
 
 def test_server_closing_mid_dialogue_is_a_network_failure():
@@ -202,7 +253,7 @@ def test_openeml_streams_to_to_cc_and_bcc(server, tmp_path):
 def test_openeml_wire_bytes_are_stuffed_once(tmp_path):
     eml = tmp_path / "msg.eml"
     eml.write_bytes(eml_bytes())
-    script = dialogue((b"HELO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"), (b"RCPT", b"250 ok\r\n"),
+    script = dialogue((b"EHLO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"), (b"RCPT", b"250 ok\r\n"),
                       (b"DATA", b"354 go\r\n"), (None, b"250 queued\r\n"), (b"QUIT", b"221 bye\r\n"))
     with ScriptedServer(script) as srv:
         r = send(srv.port, "-OPENEML", str(eml))
@@ -242,10 +293,10 @@ def test_openeml_file_problems(server, tmp_path, content, code, text):
 def test_traces_helo_name_and_bind_address(server):
     r = send(server.port, "-BODY", "x", "-DEBUGX", "-HELO", "client.example.org", "-IP", "127.0.0.2", "-Q")
     assert r.code == 0, r
-    assert "tarvelsend: HELO client.example.org\n" in r.out
+    assert "tarvelsend: EHLO client.example.org\n" in r.out
     assert "tarvelsend: QUIT\n" in r.out
     assert "SMTP server: " not in r.out  # the reply echo obeys -Q, the trace does not
-    assert server.commands[0] == "HELO client.example.org"
+    assert server.commands[0] == "EHLO client.example.org"
     assert server.handler.peers[0][0] == "127.0.0.2"
     assert server.handler.peers[0][1] != server.port  # an ephemeral local port
     r = send(server.port, "-BODY", "x", "-DEBUG")

@@ -75,7 +75,7 @@ def scripted_tls(script):
 
 def to_data(*, greeting=b"220 ready\r\n"):
     """A script up to and including the 354 to DATA."""
-    return [("send", greeting), ("expect", b"HELO"), ("send", b"250 hi\r\n"),
+    return [("send", greeting), ("expect", b"EHLO"), ("send", b"250 hi\r\n"),
             ("expect", b"MAIL"), ("send", b"250 ok\r\n"), ("expect", b"RCPT"),
             ("send", b"250 ok\r\n"), ("expect", b"DATA"), ("send", b"354 go\r\n")]
 
@@ -83,10 +83,10 @@ def to_data(*, greeting=b"220 ready\r\n"):
 CLOSE_AT = {
     # step -> script that closes the connection where that step waits for its reply
     "greeting": [("close",)],
-    "HELO": [("send", b"220 ready\r\n"), ("expect", b"HELO"), ("close",)],
-    "MAIL": dialogue((b"HELO", b"250 hi\r\n"), (b"MAIL", None)),
-    "RCPT": dialogue((b"HELO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"), (b"RCPT", None)),
-    "DATA": dialogue((b"HELO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"), (b"RCPT", b"250 ok\r\n"),
+    "EHLO": [("send", b"220 ready\r\n"), ("expect", b"EHLO"), ("close",)],
+    "MAIL": dialogue((b"EHLO", b"250 hi\r\n"), (b"MAIL", None)),
+    "RCPT": dialogue((b"EHLO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"), (b"RCPT", None)),
+    "DATA": dialogue((b"EHLO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"), (b"RCPT", b"250 ok\r\n"),
                      (b"DATA", None)),
     "end of data": to_data() + [("recv_data",), ("close",)],
 }
@@ -116,9 +116,9 @@ def pki(tmp_path_factory):
 
 class RenegotiatingServer:
     """`openssl s_server` limited to TLS 1.2, driven through its console: it answers each
-    command, and asks for a renegotiation (its `r` command) before the reply to HELO."""
+    command, and asks for a renegotiation (its `r` command) before the reply to EHLO."""
 
-    REPLIES = [(b"HELO", b"r"), (b"MAIL", b"250 ok"), (b"RCPT", b"250 ok"),
+    REPLIES = [(b"EHLO", b"r"), (b"MAIL", b"250 ok"), (b"RCPT", b"250 ok"),
                (b"DATA", b"354 go"), (b".", b"250 queued"), (b"QUIT", b"221 bye")]
 
     def __init__(self, pki):
@@ -235,17 +235,17 @@ ROWS = [
     Row("never answers the TLS handshake", lambda _: scripted(SILENT), extra=["-SSL", "-ITE"], code=5,
         says="Time-out: the TLS handshake did not finish within 2 s", check=no_quit),
     Row("no reply to MAIL", lambda _: scripted(
-        [("send", b"220 ready\r\n"), ("expect", b"HELO"), ("send", b"250 hi\r\n"), ("expect", b"MAIL"),
+        [("send", b"220 ready\r\n"), ("expect", b"EHLO"), ("send", b"250 hi\r\n"), ("expect", b"MAIL"),
          *SILENT]), code=4, says="Time-out: no reply to MAIL FROM within 2 s", check=no_quit),
     Row("no reply to MAIL inside TLS", scripted_tls(
-        [("send", b"220 ready\r\n"), ("expect", b"HELO"), ("send", b"250 hi\r\n"), ("expect", b"MAIL"),
+        [("send", b"220 ready\r\n"), ("expect", b"EHLO"), ("send", b"250 hi\r\n"), ("expect", b"MAIL"),
          *SILENT]), extra=["-SSL", "-ITE"], code=4, says="Time-out: no reply to MAIL FROM within 2 s",
         check=no_quit),
     Row("escape sequences in replies", lambda _: scripted(
-        [("send", HOSTILE_REPLY), ("expect", b"HELO"), ("send", b"554 \x1b]0;owned\x07 no\r\n")]),
+        [("send", HOSTILE_REPLY), ("expect", b"EHLO"), ("send", b"554 \x1b]0;owned\x07 no\r\n")]),
         extra=["-DEBUG", "-DEBUGX"], code=5, says="Response: 554 \\x1B]0;owned\\x07 no", check=shows_no_escape),
     Row("escape sequences in replies inside TLS", scripted_tls(
-        [("send", HOSTILE_REPLY), ("expect", b"HELO"), ("send", b"554 \x1b]0;owned\x07 no\r\n")]),
+        [("send", HOSTILE_REPLY), ("expect", b"EHLO"), ("send", b"554 \x1b]0;owned\x07 no\r\n")]),
         extra=["-SSL", "-ITE", "-DEBUG"], code=5, says="SMTP server: 220 \\x1B]0;owned", check=shows_no_escape),
     Row("complete reply past the cap", lambda _: scripted([("send", OVER_CAP), *SILENT]), code=5,
         says="an unexpected response after login"),
@@ -265,7 +265,7 @@ ROWS = [
         says="an unexpected response after end-of-mail indicator"),
     Row("merged greeting", lambda _: scripted([("send", b"554 go away\r\n220 welcome\r\n")]), code=5,
         says="an unexpected response after login"),
-    *[Row(f"close at {step}", lambda _, s=script: scripted(s), code=5 if step in ("greeting", "HELO") else 4,
+    *[Row(f"close at {step}", lambda _, s=script: scripted(s), code=5 if step in ("greeting", "EHLO") else 4,
           says=CLOSED_BY_PEER)
       for step, script in CLOSE_AT.items()],
     Row("endless reply inside TLS", scripted_tls([("flood", b"220-" + b"x" * 1000 + b"\r\n")]),

@@ -164,7 +164,7 @@ ROWS = [
     Row("4xx", lambda: RecordingServer(refuse_mail="451 4.3.0 try again later"), code=4, outcome="failed",
         step="mail", cls="temporary", reply=451, enhanced="4.3.0", check=nothing_sent),
     Row("5xx", lambda: ScriptedServer(dialogue(
-        (b"HELO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"), (b"RCPT", b"250 ok\r\n"), (b"DATA", b"354 go\r\n"),
+        (b"EHLO", b"250 hi\r\n"), (b"MAIL", b"250 ok\r\n"), (b"RCPT", b"250 ok\r\n"), (b"DATA", b"354 go\r\n"),
         (None, b"554 5.7.1 message refused: spam\r\n"), (b"QUIT", b"221 bye\r\n"))),
         code=4, outcome="failed", step="data", cls="permanent", reply=554, enhanced="5.7.1",
         check=refused_at_end_of_data),
@@ -279,7 +279,8 @@ def test_tls_and_authentication_facts(verify, pki, tmp_path):
     assert c["tls"]["cipher"]
     assert c["tls"]["certificate_subject"] == "CN=server"
     assert c["tls"]["certificate_verified"] is verify
-    assert "STARTTLS" in c["ehlo"]  # the EHLO before the upgrade; HELO follows it
+    # The offers of the EHLO inside TLS, which replace those made before the upgrade.
+    assert "STARTTLS" not in c["ehlo"] and "8BITMIME" in c["ehlo"], c["ehlo"]
 
 
 def test_auth_mechanism_and_offers(tmp_path):

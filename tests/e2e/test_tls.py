@@ -43,10 +43,10 @@ def test_trusted_certificate_delivers(pki, mode, host):
     content = srv.messages[0].content
     assert all(line.encode() in content for line in (lines[0], lines[299], lines[-1]))
     if mode == "starttls":
-        # EHLO in clear, then the greeting again inside TLS: HELO without authentication.
-        assert srv.handler.greetings_in_tls == [("EHLO", False), ("HELO", True)]
+        # EHLO in clear, then again inside TLS, also without authentication.
+        assert srv.handler.greetings_in_tls == [("EHLO", False), ("EHLO", True)]
     else:
-        assert srv.handler.greetings_in_tls == [("HELO", True)]
+        assert srv.handler.greetings_in_tls == [("EHLO", True)]
     # Names are indicated to the server; literal addresses are not.
     # (the implicit-TLS server's own start-up probe connects first, without a name)
     assert srv.sni[-1] == ("localhost" if host == "localhost" else None)
@@ -107,7 +107,7 @@ def test_tls_version_shows_in_the_debug_report(pki, tls_args, server_max, expect
     assert any(line.startswith(" TLS Cipher: ") for line in lines)
     assert any(line.startswith("   TLS Hash: SHA") for line in lines)
     assert "    TLS KEA: Ephemeral elliptic curve Diffie-Hellman" in "\n".join(lines)
-    assert srv.handler.greetings_in_tls[-1] == ("HELO", True)
+    assert srv.handler.greetings_in_tls[-1] == ("EHLO", True)
 
 
 @posix_only("Schannel names a version it cannot agree on with its own status; wine's has no TLS 1.3 "

@@ -1,5 +1,6 @@
 // A saved message streamed in blocks becomes the same DATA content as when it is fed
-// whole, whatever the block edges; and that content can never end the data early.
+// whole, whatever the block edges; and that content can never end the data early. The
+// BDAT content (line ends only) holds for every split as well.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,5 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t end = whole.find("\r\n.\r\n");
     FUZZ_CHECK(end == std::string::npos || end + 5 == whole.size());
     FUZZ_CHECK(whole.rfind(".\r\n", 0) != 0 || whole.size() == 3);
+
+    // For BDAT only the line ends change: stuffing those bytes gives the DATA content.
+    const CDataStuffer::Mode lineEnds = CDataStuffer::Mode::LineEndsOnly;
+    const std::string lines = StuffWhole(text, lineEnds);
+    FUZZ_CHECK(StuffSplit(text, BlockCuts(text.size(), sizes), lineEnds) == lines);
+    FUZZ_CHECK(StuffWhole(lines) == whole);
     return 0;
 }

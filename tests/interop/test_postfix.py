@@ -104,7 +104,8 @@ def test_refused_recipient(stack, new_box, maillog):
     assert "   Response: 550 5.1.1 <nobody@test.local>: Recipient address rejected" in r.out
     log = maillog.text()
     assert "User unknown in virtual mailbox table" in log, log
-    assert " data=" not in log, log
+    # Pipelined, the refusal is read before any content goes: the message goes to nobody.
+    assert " data=" not in log and " bdat=" not in log, log
     assert stack.delivered(box) == []
 
 
@@ -122,7 +123,57 @@ def test_split_sends_one_copy_per_mailbox_over_one_connection(stack, new_box, ma
         assert text_of(leaves(msg)[0][2]) == BODY.encode()
     log = maillog.text()
     assert log.count("]: connect from ") == 1, log
-    assert "rcpt=3 data=3" in log, log
+    # Postfix offers CHUNKING: each copy went as BDAT.
+    assert "rcpt=3 bdat=3" in log, log
+
+
+def test_several_recipients_in_one_pipelined_transaction(stack, new_box, maillog):
+    boxes = [new_box() for _ in range(3)]
+    r = send(stack, "submission", "-SUBJECT", SUBJECT, "-BODY", BODY, "-DEBUG", "-DEBUGX",
+             to=[addr(b) for b in boxes])
+    assert r.code == 0, r
+    # MAIL and every RCPT went in one write: all are traced before the first reply.
+    lines = r.out.splitlines()
+    mail = lines.index(f"tarvelsend: MAIL FROM:<{SENDER}>")
+    rcpts = [lines.index(f"tarvelsend: RCPT TO:<{addr(b)}>") for b in boxes]
+    first_reply = next(i for i in range(mail, len(lines)) if lines[i].startswith("SMTP server: "))
+    assert max(rcpts) < first_reply, r.out
+    for box in boxes:
+        [raw] = stack.wait_for_mail(box)
+        assert text_of(leaves(parse_clean(raw))[0][2]) == BODY.encode()
+    log = maillog.text()
+    assert "mail=1 rcpt=3 bdat=1" in log, log
+
+
+def test_split_run_with_a_refused_copy(stack, new_box, maillog):
+    first, last = new_box(), new_box()
+    to = [addr(first), f"nobody@{DOMAIN}", addr(last)]
+    r = send(stack, "submission", "-SPLIT", "-BODY", BODY, to=to)
+    assert r.code == 4, r
+    assert "1 of 3... OK" in r.out and "3 of 3... OK" in r.out
+    assert "   Response: 550 5.1.1 <nobody@test.local>: Recipient address rejected" in r.out
+    for box in (first, last):
+        [raw] = stack.wait_for_mail(box)
+        assert [a.addr_spec for a in parse_clean(raw)["To"].addresses] == [addr(box)]
+    log = maillog.text()
+    # The refused copy's RSET went with the last copy's opening.
+    assert "mail=3 rcpt=2/3 bdat=2 rset=1 quit=1" in log, log
+
+
+def test_message_file_arrives_byte_exact(stack, new_box, tmp_path):
+    box = new_box()
+    body = ["first line", ".a line that starts with a dot", "..two dots", ".", "last line"]
+    # Bare LF line ends, no line end at the very end, and a block of lines past one chunk.
+    text = ("Subject: as it is\nFrom: " + SENDER + "\nTo: " + addr(box)
+            + "\nDate: Thu, 1 Jan 2026 00:00:00 +0000\nMessage-ID: <file.1@test.local>\n\n"
+            + "\n".join(body) + "\n" + "".join(f"line {i:05d}\n" for i in range(8000)) + ".end")
+    f = tmp_path / "file.eml"
+    f.write_bytes(text.encode())
+    r = send(stack, "strict", *CREDENTIALS, "-OPENEML", str(f), to=[addr(box)])
+    assert r.code == 0, r
+    [raw] = stack.wait_for_mail(box)
+    # The Maildir keeps LF line ends; what Postfix added comes before the file's own bytes.
+    assert raw.endswith(text.encode() + b"\n"), raw[:600]
 
 
 @pytest.fixture

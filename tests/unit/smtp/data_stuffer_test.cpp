@@ -10,39 +10,49 @@
 
 namespace {
 
+using Mode = CDataStuffer::Mode;
+
 struct Case {
     const char* name;
     std::string in;
-    std::string out;
+    std::string out;    // for DATA
+    std::string lines;  // for BDAT: the line ends alone
 };
 
 const Case kCases[] = {
-    {"crlf text goes out as it is", "a\r\nb\r\n", "a\r\nb\r\n.\r\n"},
-    {"no final line end gets one", "a\r\nb", "a\r\nb\r\n.\r\n"},
-    {"leading dot", ".a", "..a\r\n.\r\n"},
-    {"dot after crlf", "a\r\n.\r\n", "a\r\n..\r\n.\r\n"},
-    {"bare lf is a line end", "a\n.\nMAIL FROM:<x>\n", "a\r\n..\r\nMAIL FROM:<x>\r\n.\r\n"},
-    {"bare cr is a line end", "a\r.\rb", "a\r\n..\r\nb\r\n.\r\n"},
-    {"cr cr lf is two line ends", "a\r\r\n.", "a\r\n\r\n..\r\n.\r\n"},
-    {"lf cr is two line ends", "a\n\r.", "a\r\n\r\n..\r\n.\r\n"},
-    {"only a cr", "\r", "\r\n.\r\n"},
-    {"dots inside a line stay", "a.b\r\n x.\r\n", "a.b\r\n x.\r\n.\r\n"},
-    {"two dots at a line start get a third", "..\n", "...\r\n.\r\n"},
-    {"nul and 8-bit bytes pass", std::string("\0\xff\r\n", 4), std::string("\0\xff\r\n.\r\n", 7)},
-    {"empty", "", ".\r\n"},
+    {"crlf text goes out as it is", "a\r\nb\r\n", "a\r\nb\r\n.\r\n", "a\r\nb\r\n"},
+    {"no final line end gets one", "a\r\nb", "a\r\nb\r\n.\r\n", "a\r\nb\r\n"},
+    {"leading dot", ".a", "..a\r\n.\r\n", ".a\r\n"},
+    {"dot after crlf", "a\r\n.\r\n", "a\r\n..\r\n.\r\n", "a\r\n.\r\n"},
+    {"bare lf is a line end", "a\n.\nMAIL FROM:<x>\n", "a\r\n..\r\nMAIL FROM:<x>\r\n.\r\n",
+     "a\r\n.\r\nMAIL FROM:<x>\r\n"},
+    {"bare cr is a line end", "a\r.\rb", "a\r\n..\r\nb\r\n.\r\n", "a\r\n.\r\nb\r\n"},
+    {"cr cr lf is two line ends", "a\r\r\n.", "a\r\n\r\n..\r\n.\r\n", "a\r\n\r\n.\r\n"},
+    {"lf cr is two line ends", "a\n\r.", "a\r\n\r\n..\r\n.\r\n", "a\r\n\r\n.\r\n"},
+    {"only a cr", "\r", "\r\n.\r\n", "\r\n"},
+    {"dots inside a line stay", "a.b\r\n x.\r\n", "a.b\r\n x.\r\n.\r\n", "a.b\r\n x.\r\n"},
+    {"two dots at a line start get a third", "..\n", "...\r\n.\r\n", "..\r\n"},
+    {"nul and 8-bit bytes pass", std::string("\0\xff\r\n", 4), std::string("\0\xff\r\n.\r\n", 7),
+     std::string("\0\xff\r\n", 4)},
+    {"empty", "", ".\r\n", ""},
 };
 
 TEST(DataStuffer, WholeTextTable) {
-    for (const Case& c : kCases) EXPECT_EQ(StuffWhole(c.in), c.out) << c.name;
+    for (const Case& c : kCases) {
+        EXPECT_EQ(StuffWhole(c.in), c.out) << c.name;
+        EXPECT_EQ(StuffWhole(c.in, Mode::LineEndsOnly), c.lines) << c.name;
+    }
 }
 
 TEST(DataStuffer, EverySplitGivesTheWholeTextResult) {
-    for (const Case& c : kCases) {
-        const std::string whole = StuffWhole(c.in);
-        for (size_t i = 0; i <= c.in.size(); ++i) {
-            EXPECT_EQ(StuffSplit(c.in, {i}), whole) << c.name << " at " << i;
-            for (size_t j = i; j <= c.in.size(); ++j)
-                EXPECT_EQ(StuffSplit(c.in, {i, j}), whole) << c.name << " at " << i << "," << j;
+    for (const Mode mode : {Mode::DotStuffed, Mode::LineEndsOnly}) {
+        for (const Case& c : kCases) {
+            const std::string whole = StuffWhole(c.in, mode);
+            for (size_t i = 0; i <= c.in.size(); ++i) {
+                EXPECT_EQ(StuffSplit(c.in, {i}, mode), whole) << c.name << " at " << i;
+                for (size_t j = i; j <= c.in.size(); ++j)
+                    EXPECT_EQ(StuffSplit(c.in, {i, j}, mode), whole) << c.name << " at " << i << "," << j;
+            }
         }
     }
 }

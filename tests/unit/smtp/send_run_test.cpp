@@ -15,6 +15,7 @@
 #include "support/scratch_dir.h"
 #include "smtp/mail_exception.h"
 #include "smtp/mail_transport.h"
+#include "smtp/run_record.h"
 #include "support/pair_session.h"
 
 namespace {
@@ -34,19 +35,23 @@ std::string Addresses(const CMailMessage& m, int kind) {
 }
 
 // Records each transaction as one line; the server refuses the transactions and resets
-// it is told to.
+// it is told to. Like a session without PIPELINING it holds nothing back.
 class RecordingTransport : public CMailTransport {
 public:
     RecordingTransport(std::set<int> refused, bool resetRefused)
         : m_refused(std::move(refused)), m_resetRefused(resetRefused) {}
 
-    void SendMessage(CMailMessage& m) override {
-        Record("To: " + Addresses(m, kRecipientTo) + "; Cc: " + Addresses(m, kRecipientCc) +
-               "; Bcc: " + Addresses(m, kRecipientBcc));
-    }
-    void SendEmlFile(const std::string& path, const std::vector<std::string>& recipients,
-                     const std::string& sender, size_t) override {
-        Record(path + " from " + sender + " to " + Join(recipients));
+    void Open(const MailJob&) override {}
+    void EndHeld() override {}
+    bool Complete(const MailJob& job, bool) override {
+        if (job.message) {
+            const CMailMessage& m = *job.message;
+            Record("To: " + Addresses(m, kRecipientTo) + "; Cc: " + Addresses(m, kRecipientCc) +
+                   "; Bcc: " + Addresses(m, kRecipientBcc));
+        } else {
+            Record(job.path + " from " + job.sender + " to " + Join(job.recipients));
+        }
+        return false;
     }
     void Reset() override {
         calls.push_back("RSET");
@@ -187,7 +192,7 @@ TEST_F(SendRunTest, ARefusedCopyIsResetOnTheWire) {
     gSettings.openEmlFile = Write("m.eml", "Subject: x\r\n\r\nhi\r\n");
     gSettings.split = 1;
     gSettings.toList = "a@example.com,b@example.com";
-    PairSession session({"220 ready\r\n", "250 hi\r\n",                                   // greeting, HELO
+    PairSession session({"220 ready\r\n", "250 hi\r\n",                                   // greeting, EHLO
                          "250 ok\r\n", "250 ok\r\n", "354 go\r\n", "250 queued\r\n",  // first copy
                          "250 ok\r\n", kRefusal, "250 reset\r\n"});                      // second copy
     session.SetHeloName("me");
@@ -195,12 +200,130 @@ TEST_F(SendRunTest, ARefusedCopyIsResetOnTheWire) {
     CSessionTransport transport(session);
     SendTransactions(nullptr, transport);
     EXPECT_EQ(session.Sent(),
-              "HELO me\r\n"
+              "EHLO me\r\n"
               "MAIL FROM:<s@example.com>\r\nRCPT TO:<a@example.com>\r\nDATA\r\nSubject: x\r\n\r\nhi\r\n.\r\n"
               "MAIL FROM:<s@example.com>\r\nRCPT TO:<b@example.com>\r\nRSET\r\n");
     EXPECT_EQ(gSettings.splitErrorLevel, kExitNotSent);
     EXPECT_EQ(session.RepliesLeft(), 0u);
     session.Disconnect(false);
+}
+
+// Split runs against a server that offers PIPELINING: a copy's end of data leaves in one
+// write with the next copy's opening (behind an RSET where the copy before left a
+// transaction open), and each copy's outcome is told in order, before the next one's.
+TEST_F(SendRunTest, PipelinedCopies) {
+    const std::string kContent = "Subject: x\r\n\r\nhi\r\n.\r\n";
+    const auto opening = [](const char* to) {
+        return std::string("MAIL FROM:<s@example.com>\r\nRCPT TO:<") + to + ">\r\nDATA\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::vector<PeerReply> replies;  // after the greeting and EHLO
+        std::string sent;                // after EHLO
+        std::string console;
+        std::vector<std::string> log;
+        std::vector<std::string> steps;  // each transaction's failure step in the record, "" when delivered
+    };
+    const std::vector<Case> cases = {
+        {"all delivered",
+         {"250 ok\r\n", "250 ok\r\n", "354 go\r\n",                      // copy 1
+          "250 queued 1\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",  // its end, copy 2
+          "250 queued 2\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",  // its end, copy 3
+          "250 queued 3\r\n"},
+         opening("a@example.com") + kContent + opening("b@example.com") + kContent + opening("c@example.com") +
+             kContent,
+         "1 of 3... OK\n2 of 3... OK\n3 of 3... OK\n",
+         {"to a@example.com\te-mail(s) sent without errors\tErrorLevel 0",
+          "to b@example.com\te-mail(s) sent without errors\tErrorLevel 0",
+          "to c@example.com\te-mail(s) sent without errors\tErrorLevel 0"},
+         {"", "", ""}},
+        {"copy 2 refused: the RSET goes with copy 3's opening",
+         {"250 ok\r\n", "250 ok\r\n", "354 go\r\n",                                      // copy 1
+          "250 queued 1\r\n", "250 ok\r\n", "550 no such user\r\n", "554 no recipients\r\n",  // copy 2
+          "250 reset\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",                     // copy 3
+          "250 queued 3\r\n"},
+         opening("a@example.com") + kContent + opening("b@example.com") + "RSET\r\n" + opening("c@example.com") +
+             kContent,
+         "1 of 3... OK\n2 of 3... 3 of 3... OK\n",
+         {"to a@example.com\te-mail(s) sent without errors\tErrorLevel 0",
+          "to b@example.com\tThere was error(s) while sending message\tErrorLevel 4",
+          "to c@example.com\te-mail(s) sent without errors\tErrorLevel 0"},
+         {"", "rcpt", ""}},
+        {"copy 1's end refused: told before copy 2, which needs no RSET",
+         {"250 ok\r\n", "250 ok\r\n", "354 go\r\n",                                 // copy 1
+          "554 spam\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",                  // its end, copy 2
+          "250 queued 2\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",              // its end, copy 3
+          "250 queued 3\r\n"},
+         opening("a@example.com") + kContent + opening("b@example.com") + kContent + opening("c@example.com") +
+             kContent,
+         "1 of 3... 2 of 3... OK\n3 of 3... OK\n",
+         {"to a@example.com\tThere was error(s) while sending message\tErrorLevel 4",
+          "to b@example.com\te-mail(s) sent without errors\tErrorLevel 0",
+          "to c@example.com\te-mail(s) sent without errors\tErrorLevel 0"},
+         {"data", "", ""}},
+        {"the last copy refused: its RSET goes alone",
+         {"250 ok\r\n", "250 ok\r\n", "354 go\r\n",                                    // copy 1
+          "250 queued 1\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",                 // its end, copy 2
+          "250 queued 2\r\n", "250 ok\r\n", "550 no such user\r\n", "503 no recipients\r\n",  // copy 3
+          "250 reset\r\n"},
+         opening("a@example.com") + kContent + opening("b@example.com") + kContent + opening("c@example.com") +
+             "RSET\r\n",
+         "1 of 3... OK\n2 of 3... OK\n3 of 3... ",
+         {"to a@example.com\te-mail(s) sent without errors\tErrorLevel 0",
+          "to b@example.com\te-mail(s) sent without errors\tErrorLevel 0",
+          "to c@example.com\tThere was error(s) while sending message\tErrorLevel 4"},
+         {"", "", "rcpt"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Settings();
+        std::filesystem::remove(gSettings.logFile);
+        ResetRunRecord();
+        gSettings.quiet = 0;
+        gSettings.timeoutMs = 1000;
+        gSettings.openEmlFile = Write("m.eml", "Subject: x\r\n\r\nhi\r\n");
+        gSettings.split = 1;
+        std::vector<PeerReply> replies = {"220 ready\r\n", "250-mail.test\r\n250 PIPELINING\r\n"};
+        replies.insert(replies.end(), k.replies.begin(), k.replies.end());
+        PairSession session(replies);
+        session.SetHeloName("me");
+        session.Open(AUTH_NONE);
+        CSessionTransport transport(session);
+        testing::internal::CaptureStdout();
+        SendTransactions(nullptr, transport);
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(session.Sent(), "EHLO me\r\n" + k.sent);
+        EXPECT_EQ(session.RepliesLeft(), 0u);
+        // Errors are told between the progress words; only their order is compared here.
+        std::string progress;
+        for (size_t at = 0; at < console.size();) {
+            const size_t copy = console.find(" of 3... ", at);
+            const size_t ok = console.find("OK\n", at);
+            const size_t next = std::min(copy == std::string::npos ? console.size() : copy - 1,
+                                         ok == std::string::npos ? console.size() : ok);
+            if (next == console.size()) break;
+            if (next == ok) {
+                progress += "OK\n";
+                at = ok + 3;
+            } else {
+                progress += console.substr(copy - 1, 10);
+                at = copy + 9;
+            }
+        }
+        EXPECT_EQ(progress, k.console) << console;
+        EXPECT_EQ(LogLines(), k.log);
+        ASSERT_EQ(RunRecord().transactions.size(), k.steps.size());
+        for (size_t i = 0; i < k.steps.size(); ++i) {
+            const TransactionRecord& t = RunRecord().transactions[i];
+            EXPECT_EQ(t.failed ? FailureStepName(t.failure.step) : "", k.steps[i]) << i;
+            EXPECT_EQ(t.ended, k.steps[i].empty()) << i;
+            if (t.ended) {
+                EXPECT_EQ(t.dataBytes, kContent.size()) << i;
+            }
+        }
+        session.Disconnect(false);
+    }
+    ResetRunRecord();
 }
 
 }  // namespace

@@ -91,14 +91,14 @@ protected:
 };
 
 TEST_F(SessionPairTest, Dialogues) {
-    const std::string helo = "HELO me\r\n";
+    const std::string ehlo = "EHLO me\r\n";
     const std::string transaction =
         "MAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\nRCPT TO:<c@example.com>\r\n"
         "DATA\r\nSubject: x\r\n\r\nbody\r\n.\r\n";
     const std::string overCap = "250 " + std::string(kMaxReplyBytes, 'x') + "\r\n";
     const std::vector<Dialogue> cases = {
-        {"greeting and HELO", AUTH_NONE, {kGreeting, "250 hi\r\n"}, nullptr, helo, 0, "250 hi\r\n"},
-        {"multi-line greeting", AUTH_NONE, {"220-one\r\n220 two\r\n", "250 hi\r\n"}, nullptr, helo, 0,
+        {"greeting and EHLO without a login", AUTH_NONE, {kGreeting, "250 hi\r\n"}, nullptr, ehlo, 0, "250 hi\r\n"},
+        {"multi-line greeting", AUTH_NONE, {"220-one\r\n220 two\r\n", "250 hi\r\n"}, nullptr, ehlo, 0,
          "250 hi\r\n"},
         {"refused greeting", AUTH_NONE, {"554-go\r\n554 away\r\n"}, nullptr, "", ProtocolErrorCode(kErrGreeting),
          "554-go\r\n554 away\r\n"},
@@ -106,10 +106,14 @@ TEST_F(SessionPairTest, Dialogues) {
          ProtocolErrorCode(kErrGreeting), "220\r\n", false, true},
         {"hang-up before the greeting", AUTH_NONE, {HangUp()}, nullptr, "", SystemErrorCode(ERR_GRACEFUL_DISCONNECT),
          ""},
-        {"hang-up in the middle of a reply", AUTH_NONE, {kGreeting, HangUp("250-mail.test\r\n")}, nullptr, helo,
+        {"hang-up in the middle of a reply", AUTH_NONE, {kGreeting, HangUp("250-mail.test\r\n")}, nullptr, ehlo,
          SystemErrorCode(ERR_GRACEFUL_DISCONNECT), "250-mail.test\r\n"},
-        {"refused HELO", AUTH_NONE, {kGreeting, "502 no\r\n"}, nullptr, helo, ProtocolErrorCode(kErrHelo),
-         "502 no\r\n"},
+        {"EHLO unknown: HELO on the same connection", AUTH_NONE, {kGreeting, "502 no\r\n", "250 hi\r\n"},
+         nullptr, ehlo + "HELO me\r\n", 0, "250 hi\r\n"},
+        {"EHLO unknown, refused HELO", AUTH_NONE, {kGreeting, "500 what\r\n", "550 no\r\n"}, nullptr,
+         ehlo + "HELO me\r\n", ProtocolErrorCode(kErrHelo), "550 no\r\n"},
+        {"EHLO refused for another reason: no HELO", AUTH_NONE, {kGreeting, "554 go away\r\n"}, nullptr, ehlo,
+         ProtocolErrorCode(kErrEhlo), "554 go away\r\n"},
         {"refused EHLO", AUTH_LOGIN, {kGreeting, "502 no\r\n"}, nullptr, "EHLO me\r\n", ProtocolErrorCode(kErrEhlo),
          "502 no\r\n"},
         {"AUTO with nothing offered does not authenticate", AUTH_AUTO,
@@ -123,19 +127,19 @@ TEST_F(SessionPairTest, Dialogues) {
          "EHLO me\r\nSTARTTLS\r\n", ProtocolErrorCode(kErrStartTls), "454 not now\r\n"},
         {"a transaction, 251 accepted for a recipient", AUTH_NONE,
          {kGreeting, "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "251 forwarded\r\n", "354 go\r\n", "250 queued\r\n"},
-         Transaction, helo + transaction, 0, "250 queued\r\n"},
+         Transaction, ehlo + transaction, 0, "250 queued\r\n"},
         {"refused recipient", AUTH_NONE, {kGreeting, "250 hi\r\n", "250 ok\r\n", "550 no such user\r\n"},
-         Transaction, helo + "MAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\n",
+         Transaction, ehlo + "MAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\n",
          ProtocolErrorCode(kErrRcptTo), "550 no such user\r\n"},
         {"refused end of data", AUTH_NONE,
          {kGreeting, "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n", "554 spam\r\n"},
-         Transaction, helo + transaction, ProtocolErrorCode(kErrEndOfData), "554 spam\r\n"},
+         Transaction, ehlo + transaction, ProtocolErrorCode(kErrEndOfData), "554 spam\r\n"},
         {"a reply waiting before a command is not its reply", AUTH_NONE, {kGreeting, "250 hi\r\n"},
          [](PairSession& c) {
              c.Peer().Send("250 stray\r\n");
              c.MailFrom("a@example.com");
          },
-         helo, ProtocolErrorCode(kErrMailFrom), "250 stray\r\n"},
+         ehlo, ProtocolErrorCode(kErrMailFrom), "250 stray\r\n"},
         {"a reply that came during the data is refused at its end", AUTH_NONE,
          {kGreeting, "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n"},
          [](PairSession& c) {
@@ -146,19 +150,19 @@ TEST_F(SessionPairTest, Dialogues) {
              c.Peer().Send("250 early\r\n");
              c.EndOfData();
          },
-         helo + "MAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\nDATA\r\nbody",
+         ehlo + "MAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\nDATA\r\nbody",
          ProtocolErrorCode(kErrEndOfData), "250 early\r\n"},
         {"two replies in one read", AUTH_NONE, {kGreeting, "250 hi\r\n", "250 ok\r\n250 again\r\n"},
-         [](PairSession& c) { c.MailFrom("a@example.com"); }, helo + "MAIL FROM:<a@example.com>\r\n",
+         [](PairSession& c) { c.MailFrom("a@example.com"); }, ehlo + "MAIL FROM:<a@example.com>\r\n",
          ProtocolErrorCode(kErrMailFrom), "250 ok\r\n250 again\r\n"},
         {"reset", AUTH_NONE, {kGreeting, "250 hi\r\n", "250 reset\r\n"}, [](PairSession& c) { c.Reset(); },
-         helo + "RSET\r\n", 0, "250 reset\r\n"},
+         ehlo + "RSET\r\n", 0, "250 reset\r\n"},
         {"refused reset", AUTH_NONE, {kGreeting, "250 hi\r\n", "421 closing\r\n"}, [](PairSession& c) { c.Reset(); },
-         helo + "RSET\r\n", ProtocolErrorCode(kErrRset), "421 closing\r\n"},
+         ehlo + "RSET\r\n", ProtocolErrorCode(kErrRset), "421 closing\r\n"},
         {"quit", AUTH_NONE, {kGreeting, "250 hi\r\n", "221 bye\r\n"}, [](PairSession& c) { c.Disconnect(true); },
-         helo + "QUIT\r\n", 0, "221 bye\r\n", true},
+         ehlo + "QUIT\r\n", 0, "221 bye\r\n", true},
         {"refused quit still closes", AUTH_NONE, {kGreeting, "250 hi\r\n", "500 what\r\n"},
-         [](PairSession& c) { c.Disconnect(true); }, helo + "QUIT\r\n", ProtocolErrorCode(kErrQuit),
+         [](PairSession& c) { c.Disconnect(true); }, ehlo + "QUIT\r\n", ProtocolErrorCode(kErrQuit),
          "500 what\r\n", true},
         // A server that never answers: each wait ends once and names its step; after it
         // no QUIT waits a second time.
@@ -174,16 +178,16 @@ TEST_F(SessionPairTest, Dialogues) {
          {kGreeting, "250-mail.test\r\n250 AUTH LOGIN\r\n", "334 VXNlcm5hbWU6\r\n"}, nullptr,
          "EHLO me\r\nAUTH LOGIN\r\ndQ==\r\n", ProtocolErrorCode(kErrLoginUser), "", false, true},
         {"no reply to MAIL, then no QUIT", AUTH_NONE, {kGreeting, "250 hi\r\n"},
-         ThenQuit([](PairSession& c) { c.MailFrom("a@example.com"); }), helo + "MAIL FROM:<a@example.com>\r\n",
+         ThenQuit([](PairSession& c) { c.MailFrom("a@example.com"); }), ehlo + "MAIL FROM:<a@example.com>\r\n",
          ProtocolErrorCode(kErrMailFrom), "", true, true},
         {"no reply to the end of data", AUTH_NONE,
          {kGreeting, "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n"}, Transaction,
-         helo + transaction, ProtocolErrorCode(kErrEndOfData), "", false, true},
+         ehlo + transaction, ProtocolErrorCode(kErrEndOfData), "", false, true},
         {"no reply to QUIT", AUTH_NONE, {kGreeting, "250 hi\r\n"}, [](PairSession& c) { c.Disconnect(true); },
-         helo + "QUIT\r\n", ProtocolErrorCode(kErrQuit), "", true, true},
+         ehlo + "QUIT\r\n", ProtocolErrorCode(kErrQuit), "", true, true},
         // The reply cap holds for a reply that ends well, too.
-        {"a complete reply past the cap", AUTH_NONE, {kGreeting, overCap.c_str()}, nullptr, helo,
-         ProtocolErrorCode(kErrHelo), overCap},
+        {"a complete reply past the cap", AUTH_NONE, {kGreeting, overCap.c_str()}, nullptr, ehlo,
+         ProtocolErrorCode(kErrEhlo), overCap},
     };
     for (const Dialogue& d : cases) {
         SCOPED_TRACE(d.name);
@@ -198,6 +202,48 @@ TEST_F(SessionPairTest, Dialogues) {
         if (d.closed) {
             EXPECT_FALSE(c.IsConnected());
         }
+        c.Disconnect(false);
+    }
+}
+
+// The greeting of a run without a login, by the settings that shape it.
+TEST_F(SessionPairTest, GreetingWithoutLogin) {
+    struct Case {
+        const char* name;
+        int oldStyle;
+        int startTls;
+        std::vector<PeerReply> replies;
+        std::string sent;
+        uint32_t error;
+        bool pipelining;  // what the session holds of the server's extensions afterwards
+    };
+    const std::vector<Case> cases = {
+        {"EHLO, and its extensions hold", 0, 0, {kGreeting, "250-mail.test\r\n250 PIPELINING\r\n"}, "EHLO me\r\n",
+         0, true},
+        {"-OLDSTYLE keeps HELO", 1, 0, {kGreeting, "250 hi\r\n"}, "HELO me\r\n", 0, false},
+        {"EHLO unknown: HELO, and no extensions", 0, 0, {kGreeting, "502 unknown\r\n", "250 hi\r\n"},
+         "EHLO me\r\nHELO me\r\n", 0, false},
+        {"STARTTLS needs EHLO: its refusal stands", 0, 1, {kGreeting, "502 unknown\r\n"}, "EHLO me\r\n",
+         ProtocolErrorCode(kErrEhlo), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        gSettings = RunSettings{};
+        gSettings.timeoutMs = 100;
+        gSettings.oldStyle = k.oldStyle;
+        gSettings.startTls = k.startTls;
+        PairSession c(k.replies);
+        c.SetHeloName("me");
+        uint32_t error = 0;
+        try {
+            c.Open(AUTH_NONE);
+        } catch (const CMyException& e) {
+            error = e.Code();
+        }
+        EXPECT_EQ(error, k.error);
+        EXPECT_EQ(c.Sent(), k.sent);
+        EXPECT_EQ(c.Extensions().pipelining, k.pipelining);
+        EXPECT_EQ(c.RepliesLeft(), 0u);
         c.Disconnect(false);
     }
 }
@@ -231,7 +277,7 @@ TEST_F(SessionPairTest, ComposedMessageGoesOutStuffed) {
          {"\r\n\r\n..dot\r\n--B--"}, "\r\n--B--\r\n.\r\n"},
     };
     const std::string opening =
-        "HELO me\r\nMAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\nDATA\r\n";
+        "EHLO me\r\nMAIL FROM:<a@example.com>\r\nRCPT TO:<b@example.com>\r\nDATA\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FixedDateMessage m;

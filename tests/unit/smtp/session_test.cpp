@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(SessionTest, PlainTransactionOnTheWire) {
-    S server({S::Send("220 ready\r\n"), S::Line(), S::Send("250 hi\r\n"),  // HELO
+    S server({S::Send("220 ready\r\n"), S::Line(), S::Send("250 hi\r\n"),  // EHLO
               S::Line(), S::Send("250 ok\r\n"),                           // MAIL
               S::Line(), S::Send("251 will forward\r\n"),                 // RCPT
               S::Line(), S::Send("354 go\r\n"),                           // DATA
@@ -61,7 +61,7 @@ TEST_F(SessionTest, PlainTransactionOnTheWire) {
     c.Disconnect(true);
     EXPECT_FALSE(c.IsConnected());
     server.Join();
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"HELO client.test", "MAIL FROM:<a@example.com>",
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"EHLO client.test", "MAIL FROM:<a@example.com>",
                                                          "RCPT TO:<b@example.com>", "DATA", "RSET", "QUIT"}));
     EXPECT_EQ(server.Body(), "Subject: x\r\n\r\nbody\r\n.\r\n");
     EXPECT_EQ(c.LastReplyCode(), 221);
@@ -120,14 +120,14 @@ TEST_F(SessionTest, ReplyReaderRules) {
 }
 
 struct RefusalCase {
-    size_t refusedStep;  // 0 greeting, 1 HELO, 2 MAIL, 3 RCPT, 4 DATA, 5 end, 6 RSET, 7 QUIT
+    size_t refusedStep;  // 0 greeting, 1 EHLO, 2 MAIL, 3 RCPT, 4 DATA, 5 end, 6 RSET, 7 QUIT
     uint32_t number;
 };
 
 TEST_F(SessionTest, EachRefusedCommandRaisesItsProtocolError) {
     const std::vector<std::string> okReplies = {"220 ready\r\n", "250 hi\r\n", "250 ok\r\n", "250 ok\r\n",
                                                 "354 go\r\n",    "250 ok\r\n", "250 ok\r\n", "221 bye\r\n"};
-    const std::vector<RefusalCase> cases = {{0, 512}, {1, 517}, {2, 519}, {3, 524},
+    const std::vector<RefusalCase> cases = {{0, 512}, {1, 516}, {2, 519}, {3, 524},
                                             {4, 520}, {5, 521}, {6, 1502}, {7, 518}};
     for (const RefusalCase& rc : cases) {
         SCOPED_TRACE(rc.number);
@@ -279,7 +279,7 @@ TEST_F(SessionTest, TracesShowCommandsRepliesAndMaskSecrets) {
         std::string out = testing::internal::GetCapturedStdout();
         server.Join();
         EXPECT_NE(server.Received().find("AUTH PLAIN c2VjcmV0\r\n"), std::string::npos);
-        EXPECT_NE(out.find("tarvelsend: HELO me\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("tarvelsend: EHLO me\n"), std::string::npos) << out;
         EXPECT_NE(out.find("tarvelsend: AUTH PLAIN ********\n"), std::string::npos) << out;
         EXPECT_NE(out.find("tarvelsend: QUIT\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("c2VjcmV0"), std::string::npos) << out;

@@ -31,6 +31,7 @@ public:
         ConnectAdopted(m_pair.TakeClientEnd(), "mail.test", method, user, password, 25, false);
     }
     SocketPair& Peer() { return m_pair; }
+    using CSmtpConnection::SetContentBufferSize;
     // Everything the session has written so far.
     const std::string& Sent() { return m_pair.Received(); }
     size_t RepliesLeft() const { return m_replies.size() - m_next; }

@@ -1,5 +1,5 @@
-// The DATA content CDataStuffer makes of a text fed whole, and of the same text fed in
-// pieces; a stream is right when every way of cutting it gives the whole text's result.
+// The content CDataStuffer makes of a text fed whole, and of the same text fed in pieces
+// (dot-stuffed for DATA unless told otherwise); a stream is right when every way of cutting it gives the whole text's result.
 // No test framework here, so the fuzz harnesses share it too.
 #pragma once
 
@@ -10,8 +10,9 @@
 #include "smtp/data_stuffer.h"
 
 // The text in one block, then the end of the data.
-inline std::string StuffWhole(const std::string& text) {
-    CDataStuffer stuffer;
+inline std::string StuffWhole(const std::string& text,
+                              CDataStuffer::Mode mode = CDataStuffer::Mode::DotStuffed) {
+    CDataStuffer stuffer(mode);
     std::string out;
     stuffer.Feed(text.data(), text.size(), out);
     stuffer.Finish(out);
@@ -19,8 +20,9 @@ inline std::string StuffWhole(const std::string& text) {
 }
 
 // The text in blocks cut at the given offsets, in rising order, then the end of the data.
-inline std::string StuffSplit(const std::string& text, const std::vector<size_t>& cuts) {
-    CDataStuffer stuffer;
+inline std::string StuffSplit(const std::string& text, const std::vector<size_t>& cuts,
+                              CDataStuffer::Mode mode = CDataStuffer::Mode::DotStuffed) {
+    CDataStuffer stuffer(mode);
     std::string out;
     size_t from = 0;
     for (size_t cut : cuts) {
