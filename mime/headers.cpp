@@ -212,7 +212,10 @@ std::string CMailMessage::HeaderText() {
     bool customDate = false;
     for (const std::string& line : m_headerLines)
         if (line.size() > 25 && line.compare(0, 6, "Date: ") == 0) customDate = true;
-    if (!customDate) h += DateHeader() + "\r\n";
+    if (!customDate) {
+        if (m_dateLine.empty()) m_dateLine = DateHeader();
+        h += m_dateLine + "\r\n";
+    }
     for (const std::string& line : m_headerLines) h += line + "\r\n";
     return h;
 }
