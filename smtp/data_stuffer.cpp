@@ -13,7 +13,7 @@ void CDataStuffer::Feed(const char* data, size_t length, std::string& out) {
     while (p < end) {
         if (m_lineStart) {
             m_lineStart = false;
-            if (*p == '.') out += '.';
+            if (*p == '.' && m_stuffDots) out += '.';
         }
         // Copy the run up to the next line end in one piece.
         const char* run = p;
@@ -34,13 +34,17 @@ void CDataStuffer::Feed(const char* data, size_t length, std::string& out) {
     }
 }
 
-void CDataStuffer::Finish(std::string& out) {
+void CDataStuffer::EndLine(std::string& out) {
     if (m_pendingCr) {
         m_pendingCr = false;
         out += "\r\n";
     } else if (!m_lineStart) {
         out += "\r\n";
     }
-    out += ".\r\n";
     m_lineStart = true;
+}
+
+void CDataStuffer::Finish(std::string& out) {
+    EndLine(out);
+    out += ".\r\n";
 }

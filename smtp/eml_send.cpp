@@ -6,13 +6,8 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "smtp/data_stuffer.h"
+#include "smtp/eml.h"
 #include "smtp/session.h"
-
-namespace {
-
-constexpr uint64_t kMaxMessageFile = 0x100000000ull;  // 4 GiB
-
-}  // namespace
 
 void CSmtpConnection::SendEmlFile(const std::string& path,
                                   const std::vector<std::string>& recipients,
