@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,13 @@
 #include "platform/sec_status.h"
 #include "smtp/ehlo_offers.h"
 #include "smtp/mail_exception.h"
+#include "smtp/mail_parameters.h"
 
 class CMailMessage;
+
+// The size a composed message declares in MAIL: the writer's bytes and the line end that
+// SendMessage adds after them; none when it is known only once written.
+std::optional<uint64_t> SentSize(CMailMessage& message);
 
 class CSmtpConnection {
 public:
@@ -56,6 +62,11 @@ public:
     // extensions allow (smtp/session_envelope.cpp).
     std::string MailCommand(const std::string& sender) const;
     std::string RcptCommand(const std::string& recipient) const;
+    // What the parameters of the coming transactions rest on besides the extensions; the
+    // send driver sets it once they are known. With a message (which outlives the
+    // transactions), SIZE is taken from it as MAIL is made, so each -SPLIT copy declares
+    // its own.
+    void SetTransactionFacts(const MailFacts& facts, CMailMessage* message = nullptr);
     void RcptTo(const std::string& address);
     void Data();
     // Sends the rest of the message text, if any, together with the end-of-data line.
@@ -198,5 +209,7 @@ protected:
     unsigned m_serverPort = 0;
     EhloOffers m_offers;
     EhloExtensions m_extensions;
+    MailFacts m_mailFacts;
+    CMailMessage* m_sizedMessage = nullptr;
     uint64_t m_bytesSent = 0;  // every byte the connection sent, for the run record
 };
