@@ -1,11 +1,13 @@
 // A saved message streamed in blocks becomes the same DATA content as when it is fed
-// whole, whatever the block edges; and that content can never end the data early.
+// whole, whatever the block edges; and that content can never end the data early. Its
+// measure before MAIL, cut the same way, is that content's size without the stuffing.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_util.h"
+#include "smtp/eml.h"
 #include "support/stuffer_util.h"
 
 namespace {
@@ -21,6 +23,31 @@ std::vector<size_t> BlockCuts(size_t length, const std::vector<size_t>& sizes) {
         cuts.push_back(at);
     }
     return cuts;
+}
+
+// The message's own bytes of DATA content (at least its end-of-data line): that line and
+// the doubled dots taken away.
+std::string Unstuffed(const std::string& data) {
+    std::string out;
+    bool lineStart = true;
+    const size_t end = data.size() - 3;
+    for (size_t i = 0; i < end; ++i) {
+        if (lineStart && data[i] == '.') ++i;
+        out += data[i];
+        lineStart = data[i] == '\n';
+    }
+    return out;
+}
+
+EmlFacts Measured(const std::string& text, const std::vector<size_t>& cuts) {
+    CEmlMeasure measure;
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        measure.Feed(text.data() + from, cut - from);
+        from = cut;
+    }
+    measure.Feed(text.data() + from, text.size() - from);
+    return measure.Finish();
 }
 
 }  // namespace
@@ -45,5 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t end = whole.find("\r\n.\r\n");
     FUZZ_CHECK(end == std::string::npos || end + 5 == whole.size());
     FUZZ_CHECK(whole.rfind(".\r\n", 0) != 0 || whole.size() == 3);
+
+    const EmlFacts facts = Measured(text, BlockCuts(text.size(), sizes));
+    FUZZ_CHECK(facts.size == Unstuffed(whole).size());
+    bool high = false;
+    for (unsigned char c : text) high = high || c > 127;
+    FUZZ_CHECK(facts.eightBit == high);
+    FUZZ_CHECK(!facts.eightBitHeader || facts.eightBit);
     return 0;
 }
