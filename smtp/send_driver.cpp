@@ -167,8 +167,10 @@ std::vector<std::string> RunAddresses(const CMailMessage* message) {
         return out;
     }
     out.push_back(EnvelopeAddress(CMailAddress(s.fromAddress).m_address));
+    // A split message file goes to the To recipients only.
     CMailMessage scratch;
-    for (std::string list : {s.toList, s.ccList, s.bccList}) {
+    for (std::string list : {s.toList, s.split ? std::string() : s.ccList,
+                             s.split ? std::string() : s.bccList}) {
         NormalizeAddressList(list);
         if (!list.empty()) scratch.AddRecipientList(list, kRecipientTo);
     }

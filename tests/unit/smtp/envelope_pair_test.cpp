@@ -233,6 +233,37 @@ TEST_F(EnvelopeTest, ChecksBeforeTheFirstMail) {
     }
 }
 
+// A message file goes to the addresses of -TO, -CC and -BCC, split to -TO alone; only
+// those it goes to are held to the server's offers.
+TEST_F(EnvelopeTest, MessageFileAddresses) {
+    const std::string file = Write("m.eml", "Subject: x\r\n\r\nbody\r\n");
+    const struct {
+        const char* name;
+        bool split;
+        std::string to, cc;
+        int exitCode;
+    } cases[] = {
+        {"a UTF-8 local part in -CC", false, "b@example.com", "j\xC3\xB6rg@example.com", kExitNeedsSmtpUtf8},
+        {"... which a split file does not go to", true, "b@example.com", "j\xC3\xB6rg@example.com", 0},
+        {"... in -TO of a split file", true, "b@example.com, j\xC3\xB6rg@example.com", "", kExitNeedsSmtpUtf8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gSettings.ErrorLevel = 0;
+        gSettings.openEmlFile = file;
+        gSettings.split = c.split;
+        gSettings.toList = c.to;
+        gSettings.ccList = c.cc;
+        PairSession session(Offering({"SIZE"}, {}));
+        session.SetHeloName("me");
+        session.Open(AUTH_AUTO);
+        EXPECT_EQ(PrepareEnvelope(nullptr, session), c.exitCode == 0);
+        EXPECT_EQ(gSettings.ErrorLevel, c.exitCode);
+        EXPECT_EQ(session.Sent(), "EHLO me\r\n");
+        session.Disconnect(false);
+    }
+}
+
 // With -SPLIT the limit holds each copy, whose To line names one recipient: copies that
 // fit go, though all recipients in one To line would not; one copy over it stops the run.
 TEST_F(EnvelopeTest, SplitCopiesAreSizedOneByOne) {
