@@ -128,3 +128,8 @@ EnvelopeForm EnvelopeFormOf(const std::string& address) {
         return Refused(kNotAnIdn, address);
     return {form, local + "@" + ascii, std::string()};
 }
+
+std::string HeaderAddressOf(const std::string& address) {
+    const EnvelopeForm form = EnvelopeFormOf(address);
+    return form.form == AddressForm::Invalid ? address : form.address;
+}

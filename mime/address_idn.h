@@ -25,3 +25,9 @@ struct EnvelopeForm {
 // UTF-8, an empty local part or domain, a domain that is not a host name after the
 // conversion.
 EnvelopeForm EnvelopeFormOf(const std::string& address);
+
+// The address as a header writes it: a domain that is not ASCII as its A-labels, which
+// every server takes, and the local part as given, UTF-8 included (RFC 6532; the
+// envelope check sees that such a message goes only with SMTPUTF8). An address without
+// an envelope form stays as it is.
+std::string HeaderAddressOf(const std::string& address);

@@ -10,6 +10,7 @@
 #include "base/text_util.h"
 #include "core/product.h"
 #include "core/settings.h"
+#include "mime/address_idn.h"
 #include "mime/encodings.h"
 #include "mime/header_line.h"
 #include "mime/message.h"
@@ -134,8 +135,9 @@ std::string JoinMailboxes(const std::vector<std::unique_ptr<CMailAddress>>& list
 }  // namespace
 
 std::string CMailAddress::Format(bool encode, const std::string& charset, size_t column) const {
-    if (m_name.empty()) return m_address;
-    const std::string angle = "<" + m_address + ">";
+    const std::string address = HeaderAddressOf(m_address);
+    if (m_name.empty()) return address;
+    const std::string angle = "<" + address + ">";
     if (!encode) return m_name + " " + angle;
     if (!NameNeedsEncoding(m_name)) {
         const bool comma = m_name.find(',') != std::string::npos;
@@ -212,7 +214,10 @@ std::string CMailMessage::HeaderText() {
     bool customDate = false;
     for (const std::string& line : m_headerLines)
         if (line.size() > 25 && line.compare(0, 6, "Date: ") == 0) customDate = true;
-    if (!customDate) h += DateHeader() + "\r\n";
+    if (!customDate) {
+        if (m_dateLine.empty()) m_dateLine = DateHeader();
+        h += m_dateLine + "\r\n";
+    }
     for (const std::string& line : m_headerLines) h += line + "\r\n";
     return h;
 }
@@ -225,7 +230,7 @@ void AddStandardHeaderLines(CMailMessage& message) {
         } else {
             std::string uuid = NewUuidText();
             if (!uuid.empty()) {
-                const std::string& from = message.m_from.m_address;
+                const std::string from = HeaderAddressOf(message.m_from.m_address);
                 size_t at = from.find('@');
                 std::string domain = at == std::string::npos ? kMessageIdDomain : from.substr(at);
                 message.AddHeaderLine("Message-ID: <" + ToUpperAscii(RemoveChars(uuid, "-")) +
@@ -235,8 +240,9 @@ void AddStandardHeaderLines(CMailMessage& message) {
     }
     if (s.confirmReading) {
         CMailAddress who(s.replyToAddress.empty() ? s.fromAddress : s.replyToAddress);
-        message.AddHeaderLine("X-Confirm-Reading-To: " + who.m_address);
-        message.AddHeaderLine("Disposition-Notification-To: " + who.m_address);
+        const std::string address = HeaderAddressOf(who.m_address);
+        message.AddHeaderLine("X-Confirm-Reading-To: " + address);
+        message.AddHeaderLine("Disposition-Notification-To: " + address);
     }
     if (!s.comment.empty()) message.AddHeaderLine("Comments: " + s.comment);
     if (!s.organization.empty()) message.AddHeaderLine("Organization: " + s.organization);

@@ -87,7 +87,8 @@ public:
 
     // The header block, every line ending in CR LF, without the empty line after it.
     virtual std::string HeaderText();
-    // "Date: " and the current local date, without line end.
+    // "Date: " and the current local date, without line end. The header block takes it
+    // once, so that every write of the message (its size, then its bytes) is the same.
     virtual std::string DateHeader();
 
     void SetCharset(const std::string& charset) { m_root.m_charset = charset; }
@@ -123,6 +124,8 @@ private:
     std::vector<std::unique_ptr<CMailAddress>>* ListOf(int kind);
     const std::vector<std::unique_ptr<CMailAddress>>* ListOf(int kind) const;
     void MakeRootContainer();
+
+    std::string m_dateLine;  // the Date line, once taken
 };
 
 // ";" and line ends become ",", doubled commas collapse, no comma at either end.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -91,6 +92,77 @@ std::string FileNameCharset(const CMailBodyPart& part) {
     return root->m_charset;
 }
 
+// How a file part's body reaches the sink: written, or only measured.
+using FileBody = std::function<void(CMessageSink&, CMailBodyPart&)>;
+
+// The one layout of the part tree, for writing and for measuring alike.
+void WalkPartTree(CMessageSink& sink, CMailBodyPart& part, bool isRoot, const FileBody& fileBody) {
+    if (!isRoot) sink.Write(BuildPartHeader(part));
+    if (part.m_filePath.empty()) {
+        sink.Write(BuildPartBody(part));
+    } else {
+        fileBody(sink, part);
+    }
+    for (auto& child : part.m_children) WalkPartTree(sink, *child, false, fileBody);
+    if (part.ChildCount() > 0) sink.Write(BuildClosingBoundary(part));
+}
+
+// The header block goes to the sink in one write, before anything else.
+void WalkMessage(CMailMessage& message, CMessageSink& sink, const FileBody& fileBody) {
+    sink.Write(message.HeaderText() + "\r\n");
+    if (message.m_root.ChildCount() == 0 && !message.m_mime) {
+        sink.Write(message.m_root.m_text);
+        return;
+    }
+    WalkPartTree(sink, message.m_root, true, fileBody);
+}
+
+// The length WriteFilePartBody writes for the part; none when only reading tells.
+std::optional<uint64_t> FilePartLength(const CMailBodyPart& part) {
+    const std::string& path = part.m_filePath;
+    if (!IsRegularFile(path)) {
+        // A pipe or device (held by the pre-check or not) is known only once read; a
+        // missing file becomes an empty part.
+        if (IsExistingFile(path)) return std::nullopt;
+        return 0;
+    }
+    CFile file;
+    uint64_t size = 0;
+    // The writer warns about these and writes nothing.
+    if (!file.OpenRead(path) || !file.Size(size)) return 0;
+    if (!file.IsRegular()) return std::nullopt;
+    if (size >= kMaxFileSize) return 0;
+    if (size == 0) {
+        // Some regular files report no size and still give bytes (/proc).
+        char probe;
+        size_t got = 0;
+        if (!file.Read(&probe, 1, got)) return 0;
+        if (got > 0) return std::nullopt;
+        return 0;
+    }
+    return Base64EncodedLength(static_cast<size_t>(size), false);
+}
+
+class CMeasureSink : public CMessageSink {
+public:
+    void Write(const char* data, size_t length) override {
+        size += length;
+        const bool high = std::any_of(data, data + length,
+                                      [](char c) { return static_cast<unsigned char>(c) > 127; });
+        if (high) {
+            measure.eightBit = true;
+            if (writes == 0) measure.eightBitHeader = true;
+        }
+        ++writes;
+    }
+    using CMessageSink::Write;
+
+    MessageMeasure measure;
+    uint64_t size = 0;
+    bool known = true;
+    int writes = 0;
+};
+
 }  // namespace
 
 std::string FilePartType(const std::string& type) {
@@ -142,21 +214,20 @@ std::string BuildClosingBoundary(const CMailBodyPart& part) {
 }
 
 void WritePartTree(CMessageSink& sink, CMailBodyPart& part, bool isRoot) {
-    if (!isRoot) sink.Write(BuildPartHeader(part));
-    if (part.m_filePath.empty()) {
-        sink.Write(BuildPartBody(part));
-    } else {
-        WriteFilePartBody(sink, part);
-    }
-    for (auto& child : part.m_children) WritePartTree(sink, *child, false);
-    if (part.ChildCount() > 0) sink.Write(BuildClosingBoundary(part));
+    WalkPartTree(sink, part, isRoot, WriteFilePartBody);
 }
 
 void WriteMessageText(CMailMessage& message, CMessageSink& sink) {
-    sink.Write(message.HeaderText() + "\r\n");
-    if (message.m_root.ChildCount() == 0 && !message.m_mime) {
-        sink.Write(message.m_root.m_text);
-        return;
-    }
-    WritePartTree(sink, message.m_root, true);
+    WalkMessage(message, sink, WriteFilePartBody);
+}
+
+MessageMeasure MeasureMessage(CMailMessage& message) {
+    CMeasureSink sink;
+    WalkMessage(message, sink, [&sink](CMessageSink&, CMailBodyPart& part) {
+        const std::optional<uint64_t> length = FilePartLength(part);
+        if (length) sink.size += *length;
+        else sink.known = false;
+    });
+    if (sink.known) sink.measure.size = sink.size;
+    return sink.measure;
 }

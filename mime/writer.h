@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class CMailMessage;
@@ -20,6 +22,17 @@ public:
 
 // Header block, the empty line, then the body text or the part tree.
 void WriteMessageText(CMailMessage& message, CMessageSink& sink);
+
+// What WriteMessageText will write, found before it writes, without reading a file part
+// (its length follows from the file's size).
+struct MessageMeasure {
+    // The number of bytes; none when a file part's length is known only once it is read
+    // (a pipe, a FIFO, a device, a file that reports no size).
+    std::optional<uint64_t> size;
+    bool eightBit = false;        // some byte is above 127
+    bool eightBitHeader = false;  // ... in the header block (UTF-8 there wants SMTPUTF8)
+};
+MessageMeasure MeasureMessage(CMailMessage& message);
 void WritePartTree(CMessageSink& sink, CMailBodyPart& part, bool isRoot);
 
 std::string BuildPartHeader(const CMailBodyPart& part);

@@ -166,6 +166,11 @@ bool IsExistingFile(const std::string& path) {
     return true;
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool ReplaceFileWith(const std::string& to, const std::string& from) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return Fail();
     return true;

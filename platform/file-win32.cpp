@@ -152,6 +152,14 @@ bool IsExistingFile(const std::string& path) {
     return true;
 }
 
+bool IsRegularFile(const std::string& path) {
+    // The device namespace (\\.\PIPE\..., \\.\COM1) holds no files.
+    if (path.rfind("\\\\.\\", 0) == 0) return false;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
 bool ReplaceFileWith(const std::string& to, const std::string& from) {
     if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         SetLastErrorNum(static_cast<int>(GetLastError()));

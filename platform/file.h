@@ -58,6 +58,9 @@ bool ReplaceFileWith(const std::string& to, const std::string& from);
 bool RemoveFile(const std::string& path);
 // An existing path that is not a directory.
 bool IsExistingFile(const std::string& path);
+// A path that names a regular file, found without opening it: opening a FIFO to look at
+// it could leave its writer without a reader.
+bool IsRegularFile(const std::string& path);
 // What tells one file from another however it is named: the device and inode numbers, on
 // Windows the volume serial number and file index.
 struct FileIdentity {

@@ -34,13 +34,17 @@ void CDataStuffer::Feed(const char* data, size_t length, std::string& out) {
     }
 }
 
-void CDataStuffer::Finish(std::string& out) {
+void CDataStuffer::EndLine(std::string& out) {
     if (m_pendingCr) {
         m_pendingCr = false;
         out += "\r\n";
     } else if (!m_lineStart) {
         out += "\r\n";
     }
-    if (m_mode == Mode::DotStuffed) out += ".\r\n";
     m_lineStart = true;
+}
+
+void CDataStuffer::Finish(std::string& out) {
+    EndLine(out);
+    if (m_mode == Mode::DotStuffed) out += ".\r\n";
 }

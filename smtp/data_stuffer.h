@@ -11,12 +11,16 @@ class CDataStuffer {
 public:
     enum class Mode {
         DotStuffed,    // DATA: the content ends at a line holding only "."
-        LineEndsOnly,  // BDAT: each chunk's length ends it, so a dot is only a dot
+        // BDAT, and what a declared size counts (RFC 1870): the message's own bytes as
+        // SMTP carries them, so a dot is only a dot.
+        LineEndsOnly,
     };
     explicit CDataStuffer(Mode mode = Mode::DotStuffed) : m_mode(mode) {}
 
     // Appends the converted bytes of one block to out.
     void Feed(const char* data, size_t length, std::string& out);
+    // Appends the line end the text still lacks, if any.
+    void EndLine(std::string& out);
     // Appends what ends the content: a line end the text still lacks, then, for DATA,
     // "." CR LF.
     void Finish(std::string& out);

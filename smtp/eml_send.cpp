@@ -5,13 +5,8 @@
 
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "smtp/eml.h"
 #include "smtp/session.h"
-
-namespace {
-
-constexpr uint64_t kMaxMessageFile = 0x100000000ull;  // 4 GiB
-
-}  // namespace
 
 void CSmtpConnection::OpenMessageFile(const std::string& path) {
     m_messageFile.Close();

@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
+#include "mime/address_idn.h"
 #include "mime/header_line.h"
 #include "mime/message.h"
 #include "mime/text_charset.h"
@@ -82,6 +83,13 @@ bool CheckAddressesAndCharset() {
             s.ErrorLevel = kExitNotOneMailbox;
             PrintError("Error: e-mail address longer than 254 characters: " +
                        Printable(address.substr(0, 60)) + "...");
+            return false;
+        }
+        // Whatever the server, such an address has no form in the envelope or a header.
+        const EnvelopeForm form = EnvelopeFormOf(EnvelopeAddress(address));
+        if (form.form == AddressForm::Invalid) {
+            s.ErrorLevel = kExitNotOneMailbox;
+            PrintError(form.error);
             return false;
         }
     }

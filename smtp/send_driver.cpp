@@ -1,9 +1,11 @@
 #include "smtp/send_driver.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "base/text_util.h"
@@ -13,6 +15,7 @@
 #include "mime/attachments.h"
 #include "mime/compose.h"
 #include "mime/message.h"
+#include "mime/writer.h"
 #include "net/auth/secret_wipe.h"
 #include "net/tls/engine.h"
 #include "net/tls/tls_report.h"
@@ -22,6 +25,7 @@
 #include "smtp/eml.h"
 #include "smtp/mail_errors.h"
 #include "smtp/mail_exception.h"
+#include "smtp/mail_parameters.h"
 #include "smtp/mail_transport.h"
 #include "smtp/run_log.h"
 #include "smtp/run_record.h"
@@ -194,7 +198,94 @@ void SendCopies(const std::vector<std::string>& addresses, CMailTransport& conne
     if (resetDue) ResetAfterFailure(connection);
 }
 
+// Every address of the run a server sees: the sender and every recipient as the
+// transactions send them, and a composed message's Reply-To, whose header text needs
+// SMTPUTF8 just as the envelope does when its local part is not ASCII.
+std::vector<std::string> RunAddresses(const CMailMessage* message) {
+    const RunSettings& s = gSettings;
+    std::vector<std::string> out;
+    if (message) {
+        out.push_back(EnvelopeAddress(message->m_from.m_address));
+        for (int kind : {kRecipientTo, kRecipientCc, kRecipientBcc})
+            for (int i = 0; i < message->RecipientCount(kind); ++i)
+                out.push_back(message->RecipientAt(i, kind)->m_address);
+        if (!message->m_replyTo.m_address.empty()) out.push_back(message->m_replyTo.m_address);
+        return out;
+    }
+    out.push_back(EnvelopeAddress(CMailAddress(s.fromAddress).m_address));
+    // A split message file goes to the To recipients only.
+    CMailMessage scratch;
+    for (std::string list : {s.toList, s.split ? std::string() : s.ccList,
+                             s.split ? std::string() : s.bccList}) {
+        NormalizeAddressList(list);
+        if (!list.empty()) scratch.AddRecipientList(list, kRecipientTo);
+    }
+    for (int i = 0; i < scratch.RecipientCount(kRecipientTo); ++i)
+        out.push_back(scratch.RecipientAt(i, kRecipientTo)->m_address);
+    return out;
+}
+
+// The size of the run's largest transaction: with -SPLIT each copy's To line names its
+// own recipient. None when a size is known only once the message is written.
+std::optional<uint64_t> LargestSentSize(CMailMessage& message) {
+    if (!gSettings.split) return SentSize(message);
+    std::vector<std::unique_ptr<CMailAddress>> to = std::move(message.m_to);
+    std::optional<uint64_t> largest = 0;
+    for (const auto& address : to) {
+        message.m_to.clear();
+        message.m_to.push_back(std::make_unique<CMailAddress>(*address));
+        const std::optional<uint64_t> size = SentSize(message);
+        if (!size) largest.reset();
+        if (!largest) break;
+        largest = std::max(*largest, *size);
+    }
+    message.m_to = std::move(to);
+    return largest;
+}
+
 }  // namespace
+
+bool PrepareEnvelope(CMailMessage* message, CSmtpConnection& connection) {
+    RunSettings& s = gSettings;
+    const EhloExtensions& ext = connection.Extensions();
+    MailFacts facts;
+    facts.dsn = DsnRequestOf(s);
+    const std::vector<std::string> addresses = RunAddresses(message);
+    for (const std::string& address : addresses) {
+        const ServerAddress form = AddressForServer(ext, address);
+        if (form.exitCode != 0) {
+            s.ErrorLevel = form.exitCode;
+            PrintError(form.error);
+            return false;
+        }
+        facts.smtpUtf8 = facts.smtpUtf8 || form.smtpUtf8;
+    }
+    std::optional<uint64_t> size;
+    if (message) {
+        const MessageMeasure measure = MeasureMessage(*message);
+        facts.eightBit = measure.eightBit;
+        facts.smtpUtf8 = facts.smtpUtf8 || measure.eightBitHeader;
+        size = LargestSentSize(*message);
+    } else {
+        // A file that cannot be measured is refused by the transaction itself.
+        EmlFacts eml;
+        if (MeasureEmlFile(s.openEmlFile, kEmlBlockSize, eml)) {
+            size = eml.size;
+            facts.eightBit = eml.eightBit;
+            facts.smtpUtf8 = facts.smtpUtf8 || eml.eightBitHeader;
+        }
+    }
+    if (size && ExceedsSizeLimit(ext, *size)) {
+        s.ErrorLevel = kExitMessageTooBig;
+        PrintError(SizeLimitError(*size, ext.sizeLimit));
+        return false;
+    }
+    facts.size = size;
+    // A note, not a warning: the message still goes as asked, and the exit code stays 0.
+    if (BuildMailParameters(ext, facts).dsnLeftOut) PrintNotice(DsnLeftOutNote());
+    connection.SetTransactionFacts(facts, message);
+    return true;
+}
 
 void SendTransactions(CMailMessage* message, CMailTransport& connection) {
     RunSettings& s = gSettings;
@@ -332,8 +423,10 @@ int SendRun() {
     }
 
     if (connected) {
-        CSessionTransport transport(connection);
-        SendTransactions(message.get(), transport);
+        if (PrepareEnvelope(message.get(), connection)) {
+            CSessionTransport transport(connection);
+            SendTransactions(message.get(), transport);
+        }
     } else {
         const std::string text = systemError == -1 ? std::string("(no additional information available)\n")
                                                    : SystemErrorText(systemError);

@@ -19,8 +19,13 @@
 #include "platform/sec_status.h"
 #include "smtp/ehlo_offers.h"
 #include "smtp/mail_exception.h"
+#include "smtp/mail_parameters.h"
 
 class CMailMessage;
+
+// The size a composed message declares in MAIL: the writer's bytes and the line end that
+// SendMessage adds after them; none when it is known only once written.
+std::optional<uint64_t> SentSize(CMailMessage& message);
 
 // One transaction's envelope and content: a composed message, or a message file sent to
 // the given recipients.
@@ -90,6 +95,11 @@ public:
     // extensions allow (smtp/session_envelope.cpp).
     std::string MailCommand(const std::string& sender) const;
     std::string RcptCommand(const std::string& recipient) const;
+    // What the parameters of the coming transactions rest on besides the extensions; the
+    // send driver sets it once they are known. With a message (which outlives the
+    // transactions), SIZE is taken from it as MAIL is made, so each -SPLIT copy declares
+    // its own.
+    void SetTransactionFacts(const MailFacts& facts, CMailMessage* message = nullptr);
     void RcptTo(const std::string& address);
     void Data();
     // Sends the rest of the message text, if any, together with the end-of-data line.
@@ -277,6 +287,8 @@ protected:
     unsigned m_serverPort = 0;
     EhloOffers m_offers;
     EhloExtensions m_extensions;
+    MailFacts m_mailFacts;
+    CMailMessage* m_sizedMessage = nullptr;
     uint64_t m_bytesSent = 0;  // every byte the connection sent, for the run record
 
     // The reader's carry-over: bytes received past the reply taken, and how many replies

@@ -677,9 +677,11 @@ def test_null_sender(tmp_path):
     (["-CHARSET", "UTF-16"], 31, "Error: -CHARSET names a charset that mail text cannot be written in"),
     (["-CHARSET", "x" * 41], 31, "Error: -CHARSET value is longer than 40 characters"),
     (["-TO", "a" * 243 + "@example.org"], 30, "Error: e-mail address longer than 254 characters"),
+    (["-CC", "b@-b\u00fccher.example"], 30,
+     "Error: the domain of this address is not a valid international domain name: b@-b\u00fccher.example"),
 ], ids=["size", "auth", "notify", "tab", "charset", "header", "subject-not-in-charset",
         "name-not-in-charset", "body-not-in-charset", "unknown-charset", "utf-16", "long-charset",
-        "long-address"])
+        "long-address", "not-an-idn"])
 def test_refused_values_stop_before_connecting(tmp_path, args, code, text):
     with RecordingServer() as srv:
         base = {"-FROM": SENDER, "-TO": RCPT}

@@ -1,12 +1,14 @@
 // A saved message streamed in blocks becomes the same DATA content as when it is fed
 // whole, whatever the block edges; and that content can never end the data early. The
-// BDAT content (line ends only) holds for every split as well.
+// BDAT content (line ends only) holds for every split as well, and the measure before
+// MAIL, cut the same way, is that content's size without the stuffing.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_util.h"
+#include "smtp/eml.h"
 #include "support/stuffer_util.h"
 
 namespace {
@@ -22,6 +24,31 @@ std::vector<size_t> BlockCuts(size_t length, const std::vector<size_t>& sizes) {
         cuts.push_back(at);
     }
     return cuts;
+}
+
+// The message's own bytes of DATA content (at least its end-of-data line): that line and
+// the doubled dots taken away.
+std::string Unstuffed(const std::string& data) {
+    std::string out;
+    bool lineStart = true;
+    const size_t end = data.size() - 3;
+    for (size_t i = 0; i < end; ++i) {
+        if (lineStart && data[i] == '.') ++i;
+        out += data[i];
+        lineStart = data[i] == '\n';
+    }
+    return out;
+}
+
+EmlFacts Measured(const std::string& text, const std::vector<size_t>& cuts) {
+    CEmlMeasure measure;
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        measure.Feed(text.data() + from, cut - from);
+        from = cut;
+    }
+    measure.Feed(text.data() + from, text.size() - from);
+    return measure.Finish();
 }
 
 }  // namespace
@@ -52,5 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string lines = StuffWhole(text, lineEnds);
     FUZZ_CHECK(StuffSplit(text, BlockCuts(text.size(), sizes), lineEnds) == lines);
     FUZZ_CHECK(StuffWhole(lines) == whole);
+
+    const EmlFacts facts = Measured(text, BlockCuts(text.size(), sizes));
+    FUZZ_CHECK(facts.size == Unstuffed(whole).size());
+    bool high = false;
+    for (unsigned char c : text) high = high || c > 127;
+    FUZZ_CHECK(facts.eightBit == high);
+    FUZZ_CHECK(!facts.eightBitHeader || facts.eightBit);
     return 0;
 }

@@ -9,7 +9,11 @@ Listeners on loopback (free high ports):
   submission  STARTTLS optional, AUTH offered in the clear too;
   strict      TLS required before AUTH and MAIL, messages go through a cleanup service
               that refuses 8-bit headers, undeclared 8-bit bodies and unknown encodings;
-  smtps       TLS from the first byte.
+  smtps       TLS from the first byte;
+  small       as submission, but announcing a message size limit of SMALL_LIMIT bytes.
+
+SMTPUTF8 is on (Postfix 3's default): UTF8_MAILBOX is a mailbox whose local part is not
+ASCII.
 """
 import os
 import re
@@ -27,6 +31,10 @@ USER = "alice"
 PASSWORD = "s3cret pass"
 # The mailboxes that exist; any other local part is an unknown user.
 MAILBOXES = tuple(f"box{i}" for i in range(1, 100))
+# A mailbox only a client with SMTPUTF8 can reach; its Maildir has an ASCII name.
+UTF8_MAILBOX = "j\u00f6rg"
+UTF8_MAILDIR = "joerg"
+SMALL_LIMIT = 20000
 
 # Words Postfix logs when a client breaks the protocol.
 COMPLAINTS = ("improper command pipelining", "bare <LF>", "non-SMTP command", "lost connection")
@@ -77,7 +85,7 @@ alias_maps =
 alias_database =
 local_recipient_maps =
 biff = no
-smtputf8_enable = no
+smtputf8_enable = yes
 # Nothing leaves this instance: no DNS, no outside delivery, no bounces to outside senders.
 default_transport = error:outside mail is not delivered here
 relay_transport = error:outside mail is not delivered here
@@ -115,6 +123,9 @@ def master_cf(ports):
               "  -o cleanup_service_name=strict_cleanup\n")
     smtps = (f"{HOST}:{ports['smtps']} inet n - n - - smtpd\n"
              "  -o smtpd_tls_wrappermode=yes\n")
+    small = (f"{HOST}:{ports['small']} inet n - n - - smtpd\n"
+             "  -o smtpd_tls_auth_only=no\n"
+             f"  -o message_size_limit={SMALL_LIMIT}\n")
     services = """\
 pickup    unix  n - n 60 1 pickup
 cleanup   unix  n - n - 0 cleanup
@@ -143,7 +154,7 @@ anvil     unix  - - n - 1 anvil
 scache    unix  - - n - 1 scache
 postlog   unix-dgram n - n - 1 postlogd
 """
-    return submission + strict + smtps + services
+    return submission + strict + smtps + small + services
 
 
 def dovecot_conf(d, auth_socket, passwd):
@@ -190,7 +201,7 @@ class MailStack:
         for n in ("conf", "queue", "mail", "dovecot_run", "dovecot_state"):
             os.makedirs(self.dirs[n], mode=0o755)
         os.chown(self.dirs["mail"], VIRTUAL_UID, VIRTUAL_UID)
-        self.ports = dict(zip(("submission", "strict", "smtps"), _free_ports(3)))
+        self.ports = dict(zip(("submission", "strict", "smtps", "small"), _free_ports(4)))
         self.started = []
 
     def path(self, *parts):
@@ -214,8 +225,9 @@ class MailStack:
             f.write(main_cf(d, auth_socket, key, cert))
         with open(os.path.join(d["conf"], "master.cf"), "w") as f:
             f.write(master_cf(self.ports))
-        with open(os.path.join(d["conf"], "mailboxes"), "w") as f:
+        with open(os.path.join(d["conf"], "mailboxes"), "w", encoding="utf-8") as f:
             f.writelines(f"{box}@{DOMAIN} {DOMAIN}/{box}/\n" for box in MAILBOXES)
+            f.write(f"{UTF8_MAILBOX}@{DOMAIN} {DOMAIN}/{UTF8_MAILDIR}/\n")
 
     def _run(self, *args):
         # A file, not a pipe: the daemons keep their inherited output open.

@@ -1,6 +1,8 @@
 """The real binary against a private Postfix (with Dovecot SASL) on loopback: every case
 is checked in the delivered Maildir with Python's email parser, and the mail log is
 checked for protocol complaints after each test (conftest.py)."""
+import email
+import email.policy
 import os
 import re
 import struct
@@ -10,7 +12,7 @@ import pytest
 
 from conftest import run_tool
 from delivered import leaves, parse_clean, text_of
-from mail_stack import DOMAIN, HOST, PASSWORD, USER
+from mail_stack import DOMAIN, HOST, PASSWORD, SMALL_LIMIT, USER, UTF8_MAILBOX, UTF8_MAILDIR
 
 SENDER = f"sender@{DOMAIN}"
 CREDENTIALS = ["-USER", USER, "-PASS", PASSWORD]
@@ -271,3 +273,46 @@ def test_saved_message_sent_later(stack, new_box, html_page, tmp_path, line_ends
     msg = parse_clean(raw)
     assert msg["Subject"] == SUBJECT
     check_html_message(msg, page, files)
+
+
+# ---- the server's extensions ----------------------------------------------------------
+
+def test_utf8_local_part_delivered_with_smtputf8(stack, maillog):
+    to = f"{UTF8_MAILBOX}@{DOMAIN}"
+    r = send(stack, "submission", *CREDENTIALS, "-TONAME", "J\u00f6rg", "-SUBJECT", SUBJECT,
+             "-BODY", BODY, to=[to])
+    assert r.code == 0, r
+    [raw] = stack.wait_for_mail(UTF8_MAILDIR)
+    # UTF-8 header text (RFC 6532) is read as text.
+    msg = email.message_from_string(raw.decode("utf-8"), policy=email.policy.SMTPUTF8)
+    assert [(a.display_name, a.addr_spec) for a in msg["To"].addresses] == [("J\u00f6rg", to)]
+    assert msg["Subject"] == SUBJECT
+    log = maillog.text()
+    assert f"to=<{to}>" in log, log
+
+
+def test_dsn_request_accepted(stack, new_box, maillog):
+    sender, box = new_box(), new_box()
+    r = send(stack, "submission", *CREDENTIALS, "-FROM", addr(sender), "-NOTIFY", "SUCCESS",
+             "-RET", "HDRS", "-ENVID", "interop-run-1", "-BODY", BODY, to=[addr(box)])
+    assert r.code == 0, r
+    assert "does not offer DSN" not in r.out
+    stack.wait_for_mail(box)
+    # The success notice goes back to the sender, quoting the envelope id and the
+    # recipient as given.
+    [report] = stack.wait_for_mail(sender)
+    text = report.decode("utf-8", "replace")
+    assert "Original-Envelope-Id: interop-run-1" in text, text
+    assert f"Original-Recipient: rfc822;{addr(box)}" in text, text
+    assert "Action: delivered" in text, text
+
+
+def test_over_the_size_limit_refused_before_data(stack, new_box, maillog):
+    box = new_box()
+    r = send(stack, "small", *CREDENTIALS, "-BODY", "x" * (SMALL_LIMIT + 1000), to=[addr(box)])
+    assert r.code == 37, r
+    assert f"larger than the server's limit of {SMALL_LIMIT} bytes" in r.out
+    log = maillog.text()
+    # The dialogue ended politely after EHLO and AUTH, without MAIL.
+    assert " mail=" not in log and " quit=1" in log, log
+    assert stack.delivered(box) == []

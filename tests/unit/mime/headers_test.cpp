@@ -148,6 +148,14 @@ TEST_F(Headers, MailboxFormatting) {
         {"J\xC3\xB6rg", "j@x.org", "=?UTF-8?q?J=C3=B6rg?= <j@x.org>"},
         {"\"J\xC3\xB6rg, M\"", "j@x.org", "=?UTF-8?q?J=C3=B6rg=2C_M?= <j@x.org>"},
         {"\"CORP\\\\jsmith\"", "c@x.org", "\"CORP\\\\jsmith\" <c@x.org>"},
+        // A domain that is not ASCII goes as its A-labels, which any server takes; a local
+        // part that is not ASCII stays UTF-8 (RFC 6532), the name encoded as ever.
+        {"", "a@b\xC3\xBC" "cher.example", "a@xn--bcher-kva.example"},
+        {"J\xC3\xB6rg", "j\xC3\xB6rg@b\xC3\xBC" "cher.example",
+         "=?UTF-8?q?J=C3=B6rg?= <j\xC3\xB6rg@xn--bcher-kva.example>"},
+        {"Ann", "j\xC3\xB6rg@x.org", "Ann <j\xC3\xB6rg@x.org>"},
+        // No form: as given (the send checks refuse it before it is written).
+        {"", "a@b\xC3\xBC" "_cher.example", "a@b\xC3\xBC" "_cher.example"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CMailAddress(c.name, c.address).Format(true, "UTF-8"), c.expected) << c.name;
@@ -530,6 +538,14 @@ TEST_F(Headers, StandardLinesFromTheSettings) {
          },
          {"X-Confirm-Reading-To: back@x.org", "Disposition-Notification-To: back@x.org",
           "X-Priority: 5 (lowest)"}},
+        {"a domain that is not ASCII", [](RunSettings& s) {
+             s.noMessageId = 1;
+             s.priority = 0;
+             s.confirmReading = 1;
+             s.fromAddress = "me@b\xC3\xBC" "cher.example";
+         },
+         {"X-Confirm-Reading-To: me@xn--bcher-kva.example",
+          "Disposition-Notification-To: me@xn--bcher-kva.example"}},
     };
     for (const auto& c : cases) {
         gSettings = RunSettings();
@@ -550,6 +566,11 @@ TEST_F(Headers, GeneratedMessageIdTakesTheSenderDomain) {
     EXPECT_EQ(id.size(), std::string("Message-ID: <").size() + 32 + 12 + 1);
     EXPECT_EQ(id.substr(id.size() - 13), "@example.org>");
     EXPECT_EQ(id.substr(13, 32).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+    CMailMessage idn;
+    idn.m_from = CMailAddress("", "me@b\xC3\xBC" "cher.example");
+    AddStandardHeaderLines(idn);
+    EXPECT_EQ(idn.m_headerLines[0].substr(45), "@xn--bcher-kva.example>");
 
     CMailMessage bare;
     bare.m_from = CMailAddress("", "nobody");
