@@ -6,18 +6,23 @@
 #include "app/debug_report.h"
 #include "app/desktop.h"
 #include "app/help.h"
+#include "app/secret_source.h"
+#include "app/standard_streams.h"
 #include "base/text_util.h"
 #include "cmdline/normalize.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parser.h"
+#include "cmdline/settings_files.h"
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/product.h"
 #include "core/settings.h"
 #include "mime/attachments.h"
 #include "mime/emoticons.h"
+#include "net/tls/engine.h"
 #include "update/update_check.h"
 #include "update/update_state.h"
+#include "platform/console_color.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "smtp/mail_errors.h"
@@ -45,6 +50,19 @@ void PrintGetHelp() {
     SetColorNormal();
     WriteLine(b + kUrlOnlineHelp);
     WriteLine(b + kUrlBasics);
+}
+
+bool IsVersionRequest(const char* arg) {
+    if (!arg) return false;
+    const std::string word = arg;
+    return word == "--version" || EqualsNoCase(word, "-VERSION") || EqualsNoCase(word, "-V");
+}
+
+// Two lines for scripts and bug reports, nothing else: no banner, no empty first line.
+int PrintVersion() {
+    WriteStandardOutput(std::string(TARVELSEND_PROGRAM) + " " + TARVELSEND_VERSION + "\n" +
+                        EngineLibraryVersion() + "\n");
+    return 0;
 }
 
 bool IsHelpRequest(const std::string& arg) {
@@ -163,6 +181,7 @@ void UpdateStep() {
 
 int Finish() {
     CloseAttachments();
+    RemoveSpooledMessage();
     WriteReport(gSettings.ErrorLevel);
     return gSettings.ErrorLevel;
 }
@@ -181,15 +200,26 @@ std::string ReportOnCommandLine(int argc, char** argv) {
     return path;
 }
 
+// A message saved to standard output has it to itself from the first byte on, as a
+// report there does.
+void SaveToStandardOutputOnCommandLine(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!argv[i] || !argv[i + 1] || !EqualsNoCase(argv[i], "-SAVEEML")) continue;
+        if (TrimQuotes(RemoveLineBreaks(argv[i + 1])) == "-") MoveConsoleToStandardError();
+    }
+}
+
 }  // namespace
 
 int RunMain(int argc, char** argv) {
+    if (argc > 1 && IsVersionRequest(argv[1])) return PrintVersion();
     ResetRunRecord();
     RunRecord().startUnixMs = NowUnixMs();
     RunRecord().startMonotonicMs = NowMonotonicMs();
     ClearRecordedLines();
     gWarningsOnly = false;
     const std::string reportPath = ReportOnCommandLine(argc, argv);
+    SaveToStandardOutputOnCommandLine(argc, argv);
     WriteAlways("\n");
     InitLocale();
 
@@ -237,18 +267,26 @@ int RunMain(int argc, char** argv) {
     SetDefaults();
     gSettings.reportFile = reportPath;
 
+    // The default settings files come first, so that the command line wins.
+    if (!LoadDefaultSettings(argc, argv)) return Finish();
     if (ParseArguments(argc, argv) != 0) return Finish();
 
     RunSettings& s = gSettings;
-    if (!s.password.empty()) KeepMemoryPrivate();
+    if (!s.password.empty() || !s.passwordEnv.empty() || !s.passwordCommand.empty())
+        KeepMemoryPrivate();
     if (s.tlsVersionGiven && !s.ssl) s.startTls = 1;
 
     NormalizeNames();
 
-    if (s.debug) PrintDebugReport();
-
     const bool updateOnly = s.forceUpdateCheck && s.toList.empty() && s.ccList.empty() &&
                             s.bccList.empty() && s.fromAddress.empty();
+    // Only a run that connects asks for the password, and before the report shows its mask.
+    const bool connects = !updateOnly && !s.openHomePage && !s.openOnlineHelp && s.saveEmlFile.empty();
+    if (connects && s.openEmlFile == "-" && !SpoolStandardInputMessage()) return Finish();
+    if (connects && !FetchPassword()) return Finish();
+
+    if (s.debug) PrintDebugReport();
+
     if (!updateOnly) {
         if (s.openHomePage) {
             OpenWebPage(kUrlHome);

@@ -188,10 +188,21 @@ std::string CMailMessage::DateHeader() {
     return "Date: " + FormatDateValue(now, UtcOffsetSeconds(now));
 }
 
+bool ReplacesGeneratedLine(const std::vector<std::string>& lines, const std::string& name) {
+    // A shorter Date value is no date: the generated line stays beside it.
+    const size_t shortest = EqualsNoCase(name, "Date") ? 20 : 1;
+    const std::string prefix = name + ":";
+    for (const std::string& line : lines)
+        if (StartsWithNoCase(line, prefix) && Trim(line.substr(prefix.size())).size() >= shortest)
+            return true;
+    return false;
+}
+
 std::string CMailMessage::HeaderText() {
     const std::string& charset = m_root.m_charset;
     std::string h;
-    h += "From: " + m_from.Format(true, charset, 6) + "\r\n";
+    if (!ReplacesGeneratedLine(m_headerLines, "From"))
+        h += "From: " + m_from.Format(true, charset, 6) + "\r\n";
     std::string to = JoinMailboxes(m_to, charset, 4);
     if (!to.empty()) h += "To: " + to + "\r\n";
     std::string cc = JoinMailboxes(m_cc, charset, 4);
@@ -209,10 +220,7 @@ std::string CMailMessage::HeaderText() {
     }
     if (!m_replyTo.m_address.empty())
         h += "Reply-To: " + m_replyTo.Format(true, charset, 10) + "\r\n";
-    bool customDate = false;
-    for (const std::string& line : m_headerLines)
-        if (line.size() > 25 && line.compare(0, 6, "Date: ") == 0) customDate = true;
-    if (!customDate) h += DateHeader() + "\r\n";
+    if (!ReplacesGeneratedLine(m_headerLines, "Date")) h += DateHeader() + "\r\n";
     for (const std::string& line : m_headerLines) h += line + "\r\n";
     return h;
 }

@@ -4,12 +4,18 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 class CMailMessage;
 
 // Adds the lines that come from the settings (Message-ID, confirmation, comments,
 // organization, precedence, priority, custom lines) to the message's extra lines.
 void AddStandardHeaderLines(CMailMessage& message);
+
+// Whether an extra (-HEADER) line takes the place of the line the program would write
+// itself under that name: "From", or "Date" with a value long enough to be a date. Names
+// ignore case.
+bool ReplacesGeneratedLine(const std::vector<std::string>& lines, const std::string& name);
 
 // The subject line without line end: "Subject: " and the folded subject, or the
 // subject converted into the charset (mime/text_charset.h) as encoded words.

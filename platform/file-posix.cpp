@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/errors.h"
 
@@ -173,5 +174,33 @@ bool ReplaceFileWith(const std::string& to, const std::string& from) {
 
 bool RemoveFile(const std::string& path) {
     if (unlink(path.c_str()) != 0) return Fail();
+    return true;
+}
+
+bool CFile::OpenStandardInput() {
+    Close();
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return Fail();
+    m_fd = fd;
+    return true;
+}
+
+bool CFile::OpenStandardOutput() {
+    Close();
+    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return Fail();
+    m_fd = fd;
+    return true;
+}
+
+bool CFile::CreatePrivateTemp(std::string& path) {
+    Close();
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/tarvelsend-XXXXXX";
+    // mkostemp creates the file with mode 0600 and O_EXCL: nobody else's file is reused.
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return Fail();
+    m_fd = fd;
+    path = name;
     return true;
 }

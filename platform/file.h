@@ -33,6 +33,14 @@ public:
     // Created when missing, every write goes to the end.
     bool OpenAppend(const std::string& path);
 
+    // A copy of the process's standard input or output (closing it leaves the stream
+    // open); bytes pass unchanged.
+    bool OpenStandardInput();
+    bool OpenStandardOutput();
+    // A new file only this user may read and write, under a fresh name in the temporary
+    // directory (TMPDIR, or /tmp; Windows: the user's temporary folder), open for writing.
+    bool CreatePrivateTemp(std::string& path);
+
     bool Size(uint64_t& size);
     // A regular file can be opened again later and still give the same bytes; a pipe,
     // FIFO or device cannot.

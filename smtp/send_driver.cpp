@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "mime/attachments.h"
 #include "mime/compose.h"
+#include "mime/headers.h"
 #include "mime/message.h"
 #include "net/auth/secret_wipe.h"
 #include "net/tls/engine.h"
@@ -99,16 +100,15 @@ std::string MessageIdOf(const CMailMessage& message) {
 bool SendOne(CMailMessage* message, CMailTransport& connection,
              const std::vector<std::string>* recipients) {
     RunSettings& s = gSettings;
+    const std::string sender = message ? message->EnvelopeSender()
+                                       : EnvelopeSenderOf(s.envelopeFrom, s.fromAddress);
     RunRecord().BeginTransaction(message ? MessageIdOf(*message) : std::string(),
-                                 EnvelopeAddress(message ? message->m_from.m_address
-                                                         : CMailAddress(s.fromAddress).m_address));
+                                 EnvelopeAddress(sender));
     try {
         if (message) {
             connection.SendMessage(*message);
         } else {
-            const CMailAddress sender(s.fromAddress);
-            connection.SendEmlFile(s.openEmlFile, *recipients, sender.m_address,
-                                   kEmlBlockSize);
+            connection.SendEmlFile(s.openEmlFile, *recipients, sender, kEmlBlockSize);
         }
         return true;
     } catch (...) {
@@ -206,10 +206,25 @@ int SendRun() {
         PrintError("Couldn't save EML file to disk, Error: incompatible parameter OPENEML\n");
         return s.ErrorLevel;
     }
+    if (s.saveEmlFile == "-" && s.reportFile == "-") {
+        s.ErrorLevel = kExitEmlNotSaved;
+        PrintError("Error: -SAVEEML - and -REPORT - cannot both write to standard output");
+        return s.ErrorLevel;
+    }
     const bool anyone = NamesSomeone(s.toList) || NamesSomeone(s.ccList) || NamesSomeone(s.bccList);
-    if (!anyone || s.fromAddress.empty()) {
+    // A saved message brings its own From line: its envelope sender may come alone.
+    const bool sender = !s.fromAddress.empty() || (!s.openEmlFile.empty() && !s.envelopeFrom.empty());
+    if (!anyone || !sender) {
         s.ErrorLevel = kExitNoAddresses;
         PrintError("Error: fields TO (CC, BCC) and FROM are required");
+        return s.ErrorLevel;
+    }
+    if (s.openEmlFile.empty() && CMailAddress(s.fromAddress).m_address == "<>" &&
+        !ReplacesGeneratedLine(s.customHeaders, "From")) {
+        // "From: <>" is no header a reader or a server takes.
+        s.ErrorLevel = kExitNoAddresses;
+        PrintError("Error: -FROM <> is the null sender, which no From header can show; give "
+                   "the header with -HEADER \"From: ...\", or the null sender with -ENVFROM <>");
         return s.ErrorLevel;
     }
     if (s.split && !NamesSomeone(s.toList)) {

@@ -66,7 +66,7 @@ private:
 }  // namespace
 
 void CSmtpConnection::SendMessage(CMailMessage& message) {
-    MailFrom(message.m_from.m_address);
+    MailFrom(message.EnvelopeSender());
     for (int kind : {kRecipientTo, kRecipientCc, kRecipientBcc}) {
         for (int i = 0; i < message.RecipientCount(kind); ++i)
             RcptTo(message.RecipientAt(i, kind)->m_address);
