@@ -44,7 +44,8 @@ TEST(SendmailExit, EveryExitCodeWithoutARecordedFailure) {
     }
     // A new exit code needs its row here: the callers of sendmail act on the answer.
     for (int code = 1; code < 256; ++code) {
-        if (*ExitCodeText(code)) EXPECT_TRUE(kByExitCode.count(code)) << "no row for exit code " << code;
+        if (*ExitCodeText(code) == '\0') continue;
+        EXPECT_TRUE(kByExitCode.count(code)) << "no row for exit code " << code;
     }
 }
 
