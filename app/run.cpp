@@ -1,17 +1,21 @@
 #include "app/run.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/debug_report.h"
 #include "app/desktop.h"
 #include "app/help.h"
 #include "app/secret_source.h"
+#include "app/sendmail_mode.h"
 #include "app/standard_streams.h"
 #include "base/text_util.h"
 #include "cmdline/normalize.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parser.h"
+#include "cmdline/sendmail_args.h"
 #include "cmdline/settings_files.h"
 #include "core/console.h"
 #include "core/exit_codes.h"
@@ -30,6 +34,7 @@
 #include "smtp/run_record.h"
 #include "smtp/run_report.h"
 #include "smtp/send_driver.h"
+#include "smtp/sendmail_exit.h"
 #include "update/update_check.h"
 #include "update/update_state.h"
 
@@ -209,15 +214,82 @@ void SaveToStandardOutputOnCommandLine(int argc, char** argv) {
     }
 }
 
+// What follows from the settings once all of them are read.
+void SettleSettings() {
+    RunSettings& s = gSettings;
+    if (!s.password.empty() || !s.passwordEnv.empty() || !s.passwordCommand.empty())
+        KeepMemoryPrivate();
+    if (s.tlsVersionGiven && !s.ssl) s.startTls = 1;
+    NormalizeNames();
+}
+
+void SendAndReport() {
+    RunSettings& s = gSettings;
+    SendRun();
+    if (s.debug || s.debugTrace) WriteLine();
+    if (s.split) {
+        if (s.splitWarningLevel != 0) s.WarningLevel = s.splitWarningLevel;
+        if (s.splitErrorLevel != 0) s.ErrorLevel = s.splitErrorLevel;
+    }
+    ReportOutcome();
+}
+
+// The run under the name sendmail: its own command line, the message on standard input,
+// the server and the account from the default settings files. Nothing is written unless
+// the run fails (or -v asks for the progress), and then on standard error; the exit code
+// is sysexits.h's.
+int RunAsSendmail(int argc, char** argv) {
+    RunSettings& s = gSettings;
+    MoveConsoleToStandardError();
+    InitLocale();
+    ResetRunFields();
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) words.emplace_back(argv[i] ? argv[i] : "");
+    const SendmailArgs args = ReadSendmailArgs(words);
+    if (!args.error.empty()) {
+        WriteAlways("tarvelsend: " + args.error + "\n");
+        return kExUsage;
+    }
+    auto end = [&]() {
+        const int level = Finish();
+        const bool failed = level != 0 && !gWarningsOnly;
+        if (failed && s.quiet) PrintSendmailFailure();
+        const CRunRecord& record = RunRecord();
+        std::optional<FailureKind> recorded;
+        if (record.failed) recorded = FailureKind{record.failure.step, record.failure.cls};
+        return SendmailExitCode(failed ? level : 0, recorded);
+    };
+    s.quiet = args.verbose ? 0 : 1;
+    SetDirectories(argv[0]);
+    if (!StartSocketLibrary()) {
+        s.ErrorLevel = kExitNoSockets;
+        PrintError("Failed to initialize the Windows Sockets");
+        return end();
+    }
+    InitOptionNames();
+    SetDefaults();
+    if (!LoadDefaultSettings(1, argv)) return end();
+    s.quiet = args.verbose ? 0 : 1;  // whatever the settings files say
+    if (!ApplySendmailArgs(args)) return end();
+    SettleSettings();
+    if (!SpoolSendmailMessage(args)) return end();
+    if (!FetchPassword()) return end();
+    if (s.debug) PrintDebugReport();
+    SendAndReport();
+    return end();
+}
+
 }  // namespace
 
 int RunMain(int argc, char** argv) {
-    if (argc > 1 && IsVersionRequest(argv[1])) return PrintVersion();
+    const bool sendmail = argc > 0 && argv[0] && IsSendmailName(argv[0]);
+    if (!sendmail && argc > 1 && IsVersionRequest(argv[1])) return PrintVersion();
     ResetRunRecord();
     RunRecord().startUnixMs = NowUnixMs();
     RunRecord().startMonotonicMs = NowMonotonicMs();
     ClearRecordedLines();
     gWarningsOnly = false;
+    if (sendmail) return RunAsSendmail(argc, argv);
     const std::string reportPath = ReportOnCommandLine(argc, argv);
     SaveToStandardOutputOnCommandLine(argc, argv);
     WriteAlways("\n");
@@ -272,11 +344,7 @@ int RunMain(int argc, char** argv) {
     if (ParseArguments(argc, argv) != 0) return Finish();
 
     RunSettings& s = gSettings;
-    if (!s.password.empty() || !s.passwordEnv.empty() || !s.passwordCommand.empty())
-        KeepMemoryPrivate();
-    if (s.tlsVersionGiven && !s.ssl) s.startTls = 1;
-
-    NormalizeNames();
+    SettleSettings();
 
     const bool updateOnly = s.forceUpdateCheck && s.toList.empty() && s.ccList.empty() &&
                             s.bccList.empty() && s.fromAddress.empty();
@@ -300,14 +368,7 @@ int RunMain(int argc, char** argv) {
         }
         if (s.waitBeforeMs > 0) SleepMs(s.waitBeforeMs);
 
-        SendRun();
-
-        if (s.debug || s.debugTrace) WriteLine();
-        if (s.split) {
-            if (s.splitWarningLevel != 0) s.WarningLevel = s.splitWarningLevel;
-            if (s.splitErrorLevel != 0) s.ErrorLevel = s.splitErrorLevel;
-        }
-        ReportOutcome();
+        SendAndReport();
         if (s.waitAfterMs > 0) SleepMs(s.waitAfterMs);
     }
 

@@ -183,9 +183,19 @@ std::string FormatDateValue(const struct tm& t, long gmtOffsetSeconds) {
                      t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, zone.c_str());
 }
 
-std::string CMailMessage::DateHeader() {
+std::string CurrentDateLine() {
     struct tm now = LocalNow();
     return "Date: " + FormatDateValue(now, UtcOffsetSeconds(now));
+}
+
+std::string CMailMessage::DateHeader() { return CurrentDateLine(); }
+
+std::string NewMessageIdLine(const std::string& address) {
+    const std::string uuid = NewUuidText();
+    if (uuid.empty()) return std::string();
+    const size_t at = address.find('@');
+    const std::string domain = at == std::string::npos ? kMessageIdDomain : address.substr(at);
+    return "Message-ID: <" + ToUpperAscii(RemoveChars(uuid, "-")) + domain + ">";
 }
 
 bool ReplacesGeneratedLine(const std::vector<std::string>& lines, const std::string& name) {
@@ -231,14 +241,8 @@ void AddStandardHeaderLines(CMailMessage& message) {
         if (!s.messageId.empty()) {
             message.AddHeaderLine("Message-ID: <" + s.messageId + ">");
         } else {
-            std::string uuid = NewUuidText();
-            if (!uuid.empty()) {
-                const std::string& from = message.m_from.m_address;
-                size_t at = from.find('@');
-                std::string domain = at == std::string::npos ? kMessageIdDomain : from.substr(at);
-                message.AddHeaderLine("Message-ID: <" + ToUpperAscii(RemoveChars(uuid, "-")) +
-                                      domain + ">");
-            }
+            const std::string line = NewMessageIdLine(message.m_from.m_address);
+            if (!line.empty()) message.AddHeaderLine(line);
         }
     }
     if (s.confirmReading) {

@@ -29,3 +29,8 @@ bool NameNeedsEncoding(const std::string& name);
 
 // The date text of a Date line for a broken-down local time and its offset east of UTC.
 std::string FormatDateValue(const struct tm& t, long gmtOffsetSeconds);
+// "Date: " and the current local date, without line end.
+std::string CurrentDateLine();
+// A new "Message-ID: <...>" line, without line end, whose domain is the one of the
+// address (a fixed one when it has none); "" when no unique id can be made.
+std::string NewMessageIdLine(const std::string& address);

@@ -126,6 +126,18 @@ bool CFile::Read(void* buffer, size_t n, size_t& got) {
     return true;
 }
 
+bool CFile::ReadSome(void* buffer, size_t n, size_t& got) {
+    got = 0;
+    for (;;) {
+        const ssize_t r = read(m_fd, buffer, n);
+        if (r >= 0) {
+            got = static_cast<size_t>(r);
+            return true;
+        }
+        if (errno != EINTR) return Fail();
+    }
+}
+
 bool CFile::Write(const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;

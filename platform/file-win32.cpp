@@ -101,6 +101,19 @@ bool CFile::Read(void* buffer, size_t n, size_t& got) {
     return true;
 }
 
+bool CFile::ReadSome(void* buffer, size_t n, size_t& got) {
+    got = 0;
+    const size_t want = n > INT_MAX ? INT_MAX : n;
+    _doserrno = 0;
+    const int r = _read(m_fd, buffer, static_cast<unsigned int>(want));
+    if (r < 0) {
+        if (_doserrno == ERROR_BROKEN_PIPE) return true;  // the writer has finished
+        return Fail();
+    }
+    got = static_cast<size_t>(r);
+    return true;
+}
+
 bool CFile::Write(const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;

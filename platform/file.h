@@ -47,6 +47,9 @@ public:
     bool IsRegular() const;
     // Reads until n bytes or the end of the file; got tells how many arrived.
     bool Read(void* buffer, size_t n, size_t& got);
+    // One read: what is there now, at most n bytes and at least one until the end of the
+    // file (got 0). A pipe's writer may wait for an answer before it closes.
+    bool ReadSome(void* buffer, size_t n, size_t& got);
     // Writes all n bytes.
     bool Write(const void* data, size_t n);
     bool Write(const std::string& data) { return Write(data.data(), data.size()); }
