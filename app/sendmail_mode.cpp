@@ -160,7 +160,8 @@ bool ApplySendmailArgs(const SendmailArgs& args) {
     else if (s.envelopeFrom.empty()) s.envelopeFrom = !s.fromAddress.empty() ? configured.m_address : LocalSender();
     if (!args.envelopeSender.empty() && given.m_address != "<>") {
         gState.fromAddress = given.m_address;
-    } else if (!s.fromAddress.empty()) {
+    } else if (!s.fromAddress.empty() && configured.m_address != "<>") {
+        // The settings' null sender (-FROM <>) is an envelope's, never a From line's.
         gState.fromAddress = configured.m_address;
         gState.fromName = configured.m_name;
     } else {
