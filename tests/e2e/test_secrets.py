@@ -81,7 +81,9 @@ def test_passcmd_runs_without_a_shell(tmp_path):
     ("echo\necho s3cret pass\n", "20", "printed no password on its first line"),
     ("kill -TERM $$\n", "20", "was ended by signal 15"),
     ("exec sleep 30\n", "1", "did not finish within 1 s (-TIMEOUT); it was ended"),
-], ids=["exit-1", "no-output", "empty-first-line", "signal", "timeout"])
+    # More than the output buffer holds: the rest is read and dropped, and no password.
+    ("head -c 200000 /dev/zero | tr '\\0' a\necho\n", "20", "printed a first line longer than 64 KiB"),
+], ids=["exit-1", "no-output", "empty-first-line", "signal", "timeout", "endless-line"])
 def test_passcmd_failure_sends_nothing(tmp_path, body, timeout, text):
     script = helper(tmp_path, body)
     with AuthServer(USERS) as srv:
