@@ -98,6 +98,7 @@ bool FromCommand(const std::string& command) {
 
     size_t end = 0;
     while (end < have && output[end] != '\n') ++end;
+    if (end == output.size()) return RefuseCommand("printed a first line longer than 64 KiB");
     if (end > 0 && output[end - 1] == '\r') --end;
     if (end == 0) return RefuseCommand("printed no password on its first line", complaint);
     Wipe(s.password);

@@ -26,8 +26,10 @@ struct LoadedFile {
 // The files of this run in the order they were read: the default files first.
 std::vector<LoadedFile> gLoaded;
 // The command line's account, applied already among the defaults, so that the walk of
-// the command line does not apply it a second time, over the command line's own values.
+// the command line does not apply it a second time, over the command line's own values;
+// only the sections of -CONFIG files read since (from gDefaultFiles on) are still due.
 std::string gAccountApplied;
+size_t gDefaultFiles = 0;
 
 bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
 
@@ -56,10 +58,10 @@ void WalkWords(const std::vector<std::string>& words, const std::string& where) 
     ParseArguments(static_cast<int>(argv.size()), argv.data());
 }
 
-std::vector<const SettingsSection*> SectionsNamed(const std::string& name) {
+std::vector<const SettingsSection*> SectionsNamed(const std::string& name, size_t firstFile = 0) {
     std::vector<const SettingsSection*> found;
-    for (const LoadedFile& file : gLoaded)
-        for (const SettingsSection& section : file.sections)
+    for (size_t i = firstFile; i < gLoaded.size(); ++i)
+        for (const SettingsSection& section : gLoaded[i].sections)
             if (!section.name.empty() && EqualsNoCase(section.name, name)) found.push_back(&section);
     return found;
 }
@@ -175,6 +177,7 @@ bool LoadDefaultSettings(int count, const char* const* words) {
     RunSettings& s = gSettings;
     gLoaded.clear();
     gAccountApplied.clear();
+    gDefaultFiles = 0;
     std::vector<std::string> line;
     for (int i = 1; i < count; ++i) line.emplace_back(words[i] ? words[i] : "");
     for (const std::string& word : line)
@@ -193,6 +196,7 @@ bool LoadDefaultSettings(int count, const char* const* words) {
         std::string where;
     };
     std::vector<Layer> layers;
+    const size_t defaultFiles = gLoaded.size();
     for (const LoadedFile& file : gLoaded)
         layers.push_back(Layer{SplitConfigText(file.sections[0].text), file.path});
     // An account the default files lack may still come from a -CONFIG file, later.
@@ -216,6 +220,7 @@ bool LoadDefaultSettings(int count, const char* const* words) {
     if (sections.empty()) return true;
     s.account = account;
     gAccountApplied = account;
+    gDefaultFiles = defaultFiles;
     return true;
 }
 
@@ -223,11 +228,11 @@ void ApplyAccount(const std::string& value) {
     RunSettings& s = gSettings;
     const std::string name = TrimQuotes(RemoveLineBreaks(value));
     if (name.empty()) return;  // the option's missing value is reported as for any other
-    if (!gAccountApplied.empty() && EqualsNoCase(name, gAccountApplied)) {
-        gAccountApplied.clear();
-        return;
-    }
-    const std::vector<const SettingsSection*> sections = SectionsNamed(name);
+    const bool appliedAlready = !gAccountApplied.empty() && EqualsNoCase(name, gAccountApplied);
+    if (appliedAlready) gAccountApplied.clear();
+    const std::vector<const SettingsSection*> sections =
+        SectionsNamed(name, appliedAlready ? gDefaultFiles : 0);
+    if (appliedAlready && sections.empty()) return;
     if (sections.empty()) {
         s.ErrorLevel = kExitUnknownAccount;
         std::string files;

@@ -145,3 +145,15 @@ def test_file_others_can_read_is_fine_without_a_password(server, tmp_path):
     r = run_tool("-FROM", "a@example.org", "-TO", "rcpt@example.org", "-BODY", "hi",
                  env=env_for(tmp_path, system))
     assert r.code == 0, r
+
+
+def test_account_from_the_system_file_and_a_config_file(server, tmp_path):
+    system = system_file(tmp_path, f"[work]\n-SERVER {HOST}\n-PORT {server.port}\n-FROM w@example.org\n")
+    cfg = tmp_path / "more.cfg"
+    cfg.write_text("[WORK]\n-SUBJECT from the config file\n")
+    r = run_tool("-CONFIG", str(cfg), "-ACCOUNT", "work", "-TO", "rcpt@example.org", "-BODY", "hi",
+                 env=env_for(tmp_path, system))
+    assert r.code == 0, r
+    [msg] = server.messages
+    assert msg.mail_from == "w@example.org"
+    assert b"Subject: from the config file\r\n" in msg.content

@@ -6,7 +6,7 @@ import time
 import pytest
 
 from auth_util import AuthServer
-from conftest import posix_only, run_tool
+from conftest import WINDOWS, posix_only, run_tool
 
 USERS = {"alice": "s3cret pass"}
 SECRET = "s3cret pass"
@@ -81,7 +81,9 @@ def test_passcmd_runs_without_a_shell(tmp_path):
     ("echo\necho s3cret pass\n", "20", "printed no password on its first line"),
     ("kill -TERM $$\n", "20", "was ended by signal 15"),
     ("exec sleep 30\n", "1", "did not finish within 1 s (-TIMEOUT); it was ended"),
-], ids=["exit-1", "no-output", "empty-first-line", "signal", "timeout"])
+    # More than the output buffer holds: the rest is read and dropped, and no password.
+    ("head -c 200000 /dev/zero | tr '\\0' a\necho\n", "20", "printed a first line longer than 64 KiB"),
+], ids=["exit-1", "no-output", "empty-first-line", "signal", "timeout", "endless-line"])
 def test_passcmd_failure_sends_nothing(tmp_path, body, timeout, text):
     script = helper(tmp_path, body)
     with AuthServer(USERS) as srv:
@@ -128,3 +130,20 @@ def test_saving_asks_for_no_password(tmp_path):
     r = run_tool("-FROM", "a@example.org", "-TO", "rcpt@example.org", "-BODY", "hi",
                  "-PASSENV", "NO_SUCH_VARIABLE_HERE", "-SAVEEML", str(tmp_path / "m.eml"))
     assert r.code == 0, r
+
+
+# The Windows program starts its helper with CreateProcess; cmd.exe stands in for a script.
+@pytest.mark.skipif(not WINDOWS, reason="the shell-script helpers above cover POSIX")
+@pytest.mark.parametrize("command,code,text", [
+    ("cmd /c echo s3cret pass", 0, None),
+    ("cmd /c exit 3", 42, "failed with exit status 3"),
+], ids=["token", "exit-3"])
+def test_passcmd_on_windows(command, code, text):
+    with AuthServer(USERS) as srv:
+        r = send(srv.port, "-PASSCMD", command)
+    assert r.code == code, r
+    if text:
+        assert f"Error: -PASSCMD cmd {text}" in r.out
+        assert srv.messages == []
+    else:
+        assert [who for _, who in srv.attempts] == ["alice"]

@@ -69,7 +69,7 @@ TEST_F(HelpScreen, GroupsInOrderWithEveryOptionName) {
         "-PRECEDENCE", "-CONFIRM", "-RC", "-NOTIFY", "-RET", "-ENVID", "-DIAL", "-IP", "-TIMEOUT", "-WAITBEFORE", "-WAITAFTER",
         "-HIDE", "-QUIET", "-Q", "-DEBUG", "-D", "-DEBUGX", "-DX", "-SAVEEML", "-OPENEML", "-LOG",
         "-LOGSUCCESS", "-LS", "-LOGFAILURE", "-LF", "-REPORT", "-RESULT", "-POPUP", "-HOME", "-HOMEPAGE", "-LU",
-        "-DOUPDATE", "-DLU", "-DONTUPDATE", "-ONLINEHELP", "-OH", "-??", "-HELP", "-H", "-?"};
+        "-DOUPDATE", "-DLU", "-DONTUPDATE", "-ONLINEHELP", "-OH", "-??", "-VERSION", "-V", "-HELP", "-H", "-?"};
     // Names stand at the left margin, one per line, in the listed order.
     Lines names;
     for (size_t i = 3; i < lines.size() && lines[i] != "REQUIRED PARAMETERS"; ++i) {
