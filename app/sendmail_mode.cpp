@@ -214,11 +214,12 @@ bool SpoolSendmailMessage(const SendmailArgs& args) {
     };
 
     // The header block, held whole up to its bound.
+    CHeaderBlockScan scan;
     std::optional<HeaderBlockSplit> split;
     const std::string tooLarge = "Error: the message's header block is larger than 1 MiB";
     while (!split) {
         if (!readMore()) return ReadFailed();
-        split = SplitHeaderBlock(text, atEnd);
+        split = scan.Next(text, atEnd);
         if (!split && text.size() > kMaxHeaderBlock) return Refuse(kExitBadHeaderLine, tooLarge);
     }
     if (split->end - split->begin > kMaxHeaderBlock) return Refuse(kExitBadHeaderLine, tooLarge);

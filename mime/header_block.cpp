@@ -1,6 +1,7 @@
 #include "mime/header_block.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/text_util.h"
 #include "mime/header_line.h"
@@ -11,7 +12,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // "name:" with a name of printable US-ASCII other than the colon; blanks before the
 // colon are the obsolete form, still read.
-bool IsFieldLine(const std::string& line) {
+bool IsFieldLine(std::string_view line) {
     size_t i = 0;
     while (i < line.size() && line[i] > 0x20 && line[i] < 0x7F && line[i] != ':') ++i;
     if (i == 0) return false;
@@ -102,32 +103,33 @@ std::string JoinTokens(const std::vector<Token>& tokens) {
 
 }  // namespace
 
-std::optional<HeaderBlockSplit> SplitHeaderBlock(const std::string& text, bool complete) {
-    HeaderBlockSplit split;
-    size_t pos = 0;
-    bool first = true;
+std::optional<HeaderBlockSplit> CHeaderBlockScan::Next(const std::string& text, bool complete) {
     for (;;) {
-        const size_t eol = text.find("\r\n", pos);
+        const size_t eol = text.find("\r\n", m_pos);
         if (eol == std::string::npos) {
             if (!complete) return std::nullopt;
-            split.end = split.body = pos;
-            return split;
+            m_split.end = m_split.body = m_pos;
+            return m_split;
         }
-        const std::string line = text.substr(pos, eol - pos);
+        const std::string_view line(text.data() + m_pos, eol - m_pos);
         if (line.empty()) {
-            split.end = pos;
-            split.body = eol + 2;
-            return split;
+            m_split.end = m_pos;
+            m_split.body = eol + 2;
+            return m_split;
         }
-        if (first && line.compare(0, 5, "From ") == 0 && !IsFieldLine(line)) {
-            split.begin = eol + 2;
-        } else if (!(IsFieldLine(line) || (IsBlank(line[0]) && !first))) {
-            split.end = split.body = pos;
-            return split;
+        if (m_first && line.substr(0, 5) == "From " && !IsFieldLine(line)) {
+            m_split.begin = eol + 2;
+        } else if (!(IsFieldLine(line) || (IsBlank(line[0]) && !m_first))) {
+            m_split.end = m_split.body = m_pos;
+            return m_split;
         }
-        first = false;
-        pos = eol + 2;
+        m_first = false;
+        m_pos = eol + 2;
     }
+}
+
+std::optional<HeaderBlockSplit> SplitHeaderBlock(const std::string& text, bool complete) {
+    return CHeaderBlockScan().Next(text, complete);
 }
 
 std::vector<std::string> HeaderFields(const std::string& block) {

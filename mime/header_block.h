@@ -23,6 +23,18 @@ struct HeaderBlockSplit {
 // of the input (`complete`, the last line ended) the whole text is the block when nothing
 // ends it.
 std::optional<HeaderBlockSplit> SplitHeaderBlock(const std::string& text, bool complete);
+// The same as the text grows at its end (nothing before its end may change): each call
+// goes on from the last whole line the one before saw, so a block read a few bytes at a
+// time is still looked at once.
+class CHeaderBlockScan {
+public:
+    std::optional<HeaderBlockSplit> Next(const std::string& text, bool complete);
+
+private:
+    HeaderBlockSplit m_split;
+    size_t m_pos = 0;  // the start of the first line not yet judged
+    bool m_first = true;
+};
 
 // The fields of a header block: each with its continuation lines and their CR LF line
 // ends, without the CR LF that ends it.

@@ -43,6 +43,15 @@ TEST(HeaderBlock, WhereTheBlockEnds) {
         EXPECT_EQ(split->begin, c.begin) << c.text;
         EXPECT_EQ(split->end, c.end) << c.text;
         EXPECT_EQ(split->body, c.body) << c.text;
+        // Read as it grows, a byte at a time, the text ends its block at the same place.
+        CHeaderBlockScan scan;
+        std::optional<HeaderBlockSplit> grown;
+        for (size_t n = 0; n < c.text.size() && !grown; ++n) grown = scan.Next(c.text.substr(0, n), false);
+        if (!grown) grown = scan.Next(c.text, c.complete);
+        ASSERT_TRUE(grown.has_value()) << c.text;
+        EXPECT_EQ(grown->begin, c.begin) << c.text;
+        EXPECT_EQ(grown->end, c.end) << c.text;
+        EXPECT_EQ(grown->body, c.body) << c.text;
     }
 }
 
