@@ -87,8 +87,9 @@ bool SetRecipients(const SendmailArgs& args, const AddressList& header) {
     std::vector<std::string> all = gState.recipients;
     if (args.recipientsFromHeader) {
         if (!header.unreadable.empty())
-            return Refuse(kExitNotOneMailbox, "Error: no address can be read from this recipient of the message: " +
-                                                  CutUtf8(header.unreadable.front(), kMaxShown));
+            return Refuse(kExitNotOneMailbox,
+                          "Error: no address can be read from this recipient of the message: " +
+                              CutUtf8(header.unreadable.front(), kMaxShown));
         for (const std::string& address : header.addresses) AddOnce(all, address);
     }
     if (all.empty())
@@ -97,7 +98,8 @@ bool SetRecipients(const SendmailArgs& args, const AddressList& header) {
     std::string list;
     for (const std::string& address : all) {
         if (!FitsRecipientList(address))
-            return Refuse(kExitNotOneMailbox, "Error: this address cannot be sent to: " + CutUtf8(address, kMaxShown));
+            return Refuse(kExitNotOneMailbox,
+                          "Error: this address cannot be sent to: " + CutUtf8(address, kMaxShown));
         if (!list.empty()) list += ", ";
         list += address;
     }
@@ -109,7 +111,8 @@ bool SetRecipients(const SendmailArgs& args, const AddressList& header) {
 }
 
 bool ReadFailed() {
-    return Refuse(kExitFileNotRead, "Error: standard input cannot be read: " + Trim(SystemErrorText(GetLastErrorNum())));
+    return Refuse(kExitFileNotRead,
+                  "Error: standard input cannot be read: " + Trim(SystemErrorText(GetLastErrorNum())));
 }
 
 bool WriteFailed(const std::string& path) {
@@ -157,7 +160,8 @@ bool ApplySendmailArgs(const SendmailArgs& args) {
     const CMailAddress configured(s.fromAddress);
     const CMailAddress given(args.envelopeSender);
     if (!args.envelopeSender.empty()) s.envelopeFrom = args.envelopeSender;
-    else if (s.envelopeFrom.empty()) s.envelopeFrom = !s.fromAddress.empty() ? configured.m_address : LocalSender();
+    else if (s.envelopeFrom.empty())
+        s.envelopeFrom = !s.fromAddress.empty() ? configured.m_address : LocalSender();
     if (!args.envelopeSender.empty() && given.m_address != "<>") {
         gState.fromAddress = given.m_address;
     } else if (!s.fromAddress.empty() && configured.m_address != "<>") {
@@ -173,7 +177,8 @@ bool ApplySendmailArgs(const SendmailArgs& args) {
     for (const std::string& word : args.recipients) {
         const AddressList list = ReadAddressList(word);
         if (!list.unreadable.empty())
-            return Refuse(kExitNoAddresses, "Error: not a recipient address: " + CutUtf8(word, kMaxShown));
+            return Refuse(kExitNoAddresses,
+                          "Error: not a recipient address: " + CutUtf8(word, kMaxShown));
         for (const std::string& address : list.addresses) AddOnce(gState.recipients, address);
     }
     if (gState.recipients.empty() && !args.recipientsFromHeader)
@@ -224,7 +229,8 @@ bool SpoolSendmailMessage(const SendmailArgs& args) {
     }
     if (split->end - split->begin > kMaxHeaderBlock) return Refuse(kExitBadHeaderLine, tooLarge);
     const AddedFields added{FromLine(), CurrentDateLine(), NewMessageIdLine(gState.fromAddress)};
-    const RewrittenHeader header = RewriteHeaderBlock(text.substr(split->begin, split->end - split->begin), added);
+    const RewrittenHeader header =
+        RewriteHeaderBlock(text.substr(split->begin, split->end - split->begin), added);
     if (!header.error.empty()) return Refuse(kExitBadHeaderLine, "Error: " + header.error);
     if (!SetRecipients(args, header.recipients)) return false;
 
@@ -255,7 +261,8 @@ void PrintSendmailFailure() {
                FailureClassName(f.cls) + "): " + Trim(f.text);
         if (f.step == FailureStep::Connect && record.connection.attempted)
             line += StrFormat(" - %s port %u", record.connection.server.c_str(), record.connection.port);
-        if (!f.reply.text.empty()) line += "\ntarvelsend: the server replied: " + ShownReply(f.reply.text);
+        if (!f.reply.text.empty())
+            line += "\ntarvelsend: the server replied: " + ShownReply(f.reply.text);
     } else {
         std::string text = LastErrorLine();
         if (text.compare(0, 7, "Error: ") == 0) text.erase(0, 7);

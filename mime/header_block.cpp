@@ -59,7 +59,8 @@ std::vector<Token> Tokens(const std::string& value) {
             ++i;
         } else {
             const size_t start = i;
-            while (i < n && !IsSpaceByte(value[i]) && std::string("()\"[<>,:;@.").find(value[i]) == std::string::npos)
+            while (i < n && !IsSpaceByte(value[i]) &&
+                   std::string("()\"[<>,:;@.").find(value[i]) == std::string::npos)
                 ++i;
             out.push_back({Tok::Word, value.substr(start, i - start)});
         }
@@ -69,9 +70,9 @@ std::vector<Token> Tokens(const std::string& value) {
 
 bool IsSpecial(const Token& t, char c) { return t.kind == Tok::Special && t.text[0] == c; }
 
-// An addr-spec from its tokens: words joined by single dots, then at most one "@" and a
-// domain of words joined by dots. "" when the tokens are not one.
-std::string AddrSpecOf(const std::vector<Token>& tokens) {
+// The address of a mailbox from its tokens: words joined by single dots, then at most
+// one "@" and a domain of words joined by dots. "" when the tokens are not one.
+std::string MailboxAddressOf(const std::vector<Token>& tokens) {
     std::string out;
     bool wantWord = true;
     bool domain = false;
@@ -95,7 +96,8 @@ std::string AddrSpecOf(const std::vector<Token>& tokens) {
 std::string JoinTokens(const std::vector<Token>& tokens) {
     std::string out;
     for (const Token& t : tokens) {
-        if (!out.empty() && t.kind != Tok::Special && out.back() != '.' && out.back() != '@') out += ' ';
+        const bool joined = out.empty() || out.back() == '.' || out.back() == '@';
+        if (!joined && t.kind != Tok::Special) out += ' ';
         out += t.text;
     }
     return out;
@@ -172,13 +174,15 @@ AddressList ReadAddressList(const std::string& value) {
     auto finish = [&] {
         if (hadAngle) {
             // An obsolete source route ("<@relay:user@host>") goes before the colon.
-            auto colon = std::find_if(angle.rbegin(), angle.rend(), [](const Token& t) { return IsSpecial(t, ':'); });
-            const std::vector<Token> spec(colon.base(), angle.end());
-            const std::string address = AddrSpecOf(spec);
+            auto colon = std::find_if(angle.rbegin(), angle.rend(),
+                                      [](const Token& t) { return IsSpecial(t, ':'); });
+            const std::vector<Token> mailbox(colon.base(), angle.end());
+            const std::string address = MailboxAddressOf(mailbox);
             if (!address.empty()) list.addresses.push_back(address);
-            else if (!spec.empty()) list.unreadable.push_back(JoinTokens(plain) + " <" + JoinTokens(angle) + ">");
+            else if (!mailbox.empty())
+                list.unreadable.push_back(JoinTokens(plain) + " <" + JoinTokens(angle) + ">");
         } else if (!plain.empty()) {
-            const std::string address = AddrSpecOf(plain);
+            const std::string address = MailboxAddressOf(plain);
             if (!address.empty()) list.addresses.push_back(address);
             else list.unreadable.push_back(JoinTokens(plain));
         }
@@ -224,7 +228,8 @@ RewrittenHeader RewriteHeaderBlock(const std::string& block, const AddedFields& 
     };
     for (const std::string& field : HeaderFields(block)) {
         const std::string name = FieldName(field);
-        if (EqualsNoCase(name, "To") || EqualsNoCase(name, "Cc") || EqualsNoCase(name, "Bcc")) collect(field);
+        if (EqualsNoCase(name, "To") || EqualsNoCase(name, "Cc") || EqualsNoCase(name, "Bcc"))
+            collect(field);
         if (EqualsNoCase(name, "Bcc") || EqualsNoCase(name, "Resent-Bcc")) continue;
         hasFrom = hasFrom || EqualsNoCase(name, "From");
         hasDate = hasDate || EqualsNoCase(name, "Date");
@@ -233,7 +238,8 @@ RewrittenHeader RewriteHeaderBlock(const std::string& block, const AddedFields& 
         size_t pos = 0;
         for (;;) {
             const size_t eol = field.find("\r\n", pos);
-            const std::string line = field.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+            const std::string line =
+                field.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
             std::string folded;
             if (line.size() <= kMaxLine) {
                 folded = line;

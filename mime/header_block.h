@@ -44,10 +44,10 @@ std::string FieldName(const std::string& field);
 // The value of a field, unfolded: the text after the colon with its line ends removed.
 std::string FieldValue(const std::string& field);
 
-// The addresses of an RFC 5322 address list (To, Cc, Bcc): of each mailbox its addr-spec,
-// display names, comments, quoted strings and groups understood ("undisclosed-recipients:;"
-// names nobody); encoded words are display text like any other. A mailbox from which no
-// address can be read goes to `unreadable` as written.
+// The addresses of an RFC 5322 address list (To, Cc, Bcc), local part "@" domain of each
+// mailbox: display names, comments, quoted strings and groups understood
+// ("undisclosed-recipients:;" names nobody); encoded words are display text like any
+// other. A mailbox from which no address can be read goes to `unreadable` as written.
 struct AddressList {
     std::vector<std::string> addresses;
     std::vector<std::string> unreadable;
