@@ -1,5 +1,6 @@
 #include "app/debug_report.h"
 
+#include "app/secret_source.h"
 #include "base/text_util.h"
 #include "core/auth_method.h"
 #include "core/console.h"
@@ -97,7 +98,12 @@ void PrintDebugReport() {
         WriteLine();
     }
 
+    for (const std::string& file : s.settingsFilesRead) Line("Settings file", file);
+    LineIfSet("Account", s.account);
+    if (!s.settingsFilesRead.empty() || !s.account.empty()) WriteLine();
+
     Line("From", (s.fromName.empty() ? std::string() : s.fromName + " ") + s.fromAddress);
+    LineIfSet("Envelope from", s.envelopeFrom);
     Line("To", s.toList);
     YesIf("Split", s.split);
     LineIfSet("CC", s.ccList);
@@ -134,6 +140,8 @@ void PrintDebugReport() {
     Line("SMTP auth", AuthMethodName(s.authMethod));
     LineIfSet("Username", s.userName);
     if (!s.password.empty()) Line("Password", kPasswordMask);
+    if (!s.passwordEnv.empty()) Line("Password from", "environment variable " + s.passwordEnv);
+    if (!s.passwordCommand.empty()) Line("Password from", "command " + PasswordCommandProgram());
 
     if (s.waitBeforeMs || s.waitAfterMs || s.testHtml || !s.logFile.empty() || s.oldStyle ||
         !s.saveEmlFile.empty() || !s.openEmlFile.empty()) {

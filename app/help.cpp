@@ -13,7 +13,7 @@ constexpr size_t kNameColumn = 16;
 constexpr const char* kArrow = "-- ";
 
 // The option rows that have help, in the help screen's order, then the help request
-// itself, which the run driver answers and the walker does not know.
+// itself and the version request, which the run driver answers and the walker does not know.
 std::vector<HelpGroup> Groups() {
     std::vector<const OptionRow*> rows;
     for (const OptionRow& row : OptionRows())
@@ -28,6 +28,9 @@ std::vector<HelpGroup> Groups() {
         groups.push_back({{names.begin(), names.end()},
                           {row->help.lines.begin(), row->help.lines.end()}});
     }
+    groups.push_back({{"-VERSION", "-V"},
+                      {"Show the program's and the TLS library's version",
+                       "(as the first option; --version as well)"}});
     groups.push_back({{"-HELP", "-H", "-?"}, {"Display this help screen"}});
     return groups;
 }

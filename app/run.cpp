@@ -1,23 +1,32 @@
 #include "app/run.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/debug_report.h"
 #include "app/desktop.h"
 #include "app/help.h"
+#include "app/secret_source.h"
+#include "app/sendmail_mode.h"
+#include "app/standard_streams.h"
 #include "base/text_util.h"
 #include "cmdline/normalize.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parser.h"
+#include "cmdline/sendmail_args.h"
+#include "cmdline/settings_files.h"
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/product.h"
 #include "core/settings.h"
 #include "mime/attachments.h"
 #include "mime/emoticons.h"
+#include "net/tls/engine.h"
 #include "update/update_check.h"
 #include "update/update_state.h"
+#include "platform/console_color.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "smtp/mail_errors.h"
@@ -25,6 +34,7 @@
 #include "smtp/run_record.h"
 #include "smtp/run_report.h"
 #include "smtp/send_driver.h"
+#include "smtp/sendmail_exit.h"
 #include "update/update_check.h"
 #include "update/update_state.h"
 
@@ -45,6 +55,19 @@ void PrintGetHelp() {
     SetColorNormal();
     WriteLine(b + kUrlOnlineHelp);
     WriteLine(b + kUrlBasics);
+}
+
+bool IsVersionRequest(const char* arg) {
+    if (!arg) return false;
+    const std::string word = arg;
+    return word == "--version" || EqualsNoCase(word, "-VERSION") || EqualsNoCase(word, "-V");
+}
+
+// Two lines for scripts and bug reports, nothing else: no banner, no empty first line.
+int PrintVersion() {
+    WriteStandardOutput(std::string(TARVELSEND_PROGRAM) + " " + TARVELSEND_VERSION + "\n" +
+                        EngineLibraryVersion() + "\n");
+    return 0;
 }
 
 bool IsHelpRequest(const std::string& arg) {
@@ -163,6 +186,7 @@ void UpdateStep() {
 
 int Finish() {
     CloseAttachments();
+    RemoveSpooledMessage();
     WriteReport(gSettings.ErrorLevel);
     return gSettings.ErrorLevel;
 }
@@ -181,15 +205,93 @@ std::string ReportOnCommandLine(int argc, char** argv) {
     return path;
 }
 
+// A message saved to standard output has it to itself from the first byte on, as a
+// report there does.
+void SaveToStandardOutputOnCommandLine(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!argv[i] || !argv[i + 1] || !EqualsNoCase(argv[i], "-SAVEEML")) continue;
+        if (TrimQuotes(RemoveLineBreaks(argv[i + 1])) == "-") MoveConsoleToStandardError();
+    }
+}
+
+// What follows from the settings once all of them are read.
+void SettleSettings() {
+    RunSettings& s = gSettings;
+    if (!s.password.empty() || !s.passwordEnv.empty() || !s.passwordCommand.empty())
+        KeepMemoryPrivate();
+    if (s.tlsVersionGiven && !s.ssl) s.startTls = 1;
+    NormalizeNames();
+}
+
+void SendAndReport() {
+    RunSettings& s = gSettings;
+    SendRun();
+    if (s.debug || s.debugTrace) WriteLine();
+    if (s.split) {
+        if (s.splitWarningLevel != 0) s.WarningLevel = s.splitWarningLevel;
+        if (s.splitErrorLevel != 0) s.ErrorLevel = s.splitErrorLevel;
+    }
+    ReportOutcome();
+}
+
+// The run under the name sendmail: its own command line, the message on standard input,
+// the server and the account from the default settings files. Nothing is written unless
+// the run fails (or -v asks for the progress), and then on standard error; the exit code
+// is sysexits.h's.
+int RunAsSendmail(int argc, char** argv) {
+    RunSettings& s = gSettings;
+    MoveConsoleToStandardError();
+    InitLocale();
+    ResetRunFields();
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) words.emplace_back(argv[i] ? argv[i] : "");
+    const SendmailArgs args = ReadSendmailArgs(words);
+    if (!args.error.empty()) {
+        WriteAlways("tarvelsend: " + args.error + "\n");
+        return kExUsage;
+    }
+    auto end = [&]() {
+        const int level = Finish();
+        const bool failed = level != 0 && !gWarningsOnly;
+        if (failed && s.quiet) PrintSendmailFailure();
+        const CRunRecord& record = RunRecord();
+        std::optional<FailureKind> recorded;
+        if (record.failed) recorded = FailureKind{record.failure.step, record.failure.cls};
+        return SendmailExitCode(failed ? level : 0, recorded);
+    };
+    s.quiet = args.verbose ? 0 : 1;
+    SetDirectories(argv[0]);
+    if (!StartSocketLibrary()) {
+        s.ErrorLevel = kExitNoSockets;
+        PrintError("Failed to initialize the Windows Sockets");
+        return end();
+    }
+    InitOptionNames();
+    SetDefaults();
+    if (!LoadDefaultSettings(1, argv)) return end();
+    s.quiet = args.verbose ? 0 : 1;  // whatever the settings files say
+    if (!ApplySendmailArgs(args)) return end();
+    SettleSettings();
+    if (!SpoolSendmailMessage(args)) return end();
+    if (!FetchPassword()) return end();
+    if (s.debug) PrintDebugReport();
+    SendAndReport();
+    return end();
+}
+
 }  // namespace
 
 int RunMain(int argc, char** argv) {
+    const bool sendmail = argc > 0 && argv[0] && IsSendmailName(argv[0]);
+    if (!sendmail && argc > 1 && IsVersionRequest(argv[1])) return PrintVersion();
     ResetRunRecord();
     RunRecord().startUnixMs = NowUnixMs();
     RunRecord().startMonotonicMs = NowMonotonicMs();
     ClearRecordedLines();
     gWarningsOnly = false;
+    if (sendmail) return RunAsSendmail(argc, argv);
     const std::string reportPath = ReportOnCommandLine(argc, argv);
+    SaveToStandardOutputOnCommandLine(argc, argv);
     WriteAlways("\n");
     InitLocale();
 
@@ -237,18 +339,22 @@ int RunMain(int argc, char** argv) {
     SetDefaults();
     gSettings.reportFile = reportPath;
 
+    // The default settings files come first, so that the command line wins.
+    if (!LoadDefaultSettings(argc, argv)) return Finish();
     if (ParseArguments(argc, argv) != 0) return Finish();
 
     RunSettings& s = gSettings;
-    if (!s.password.empty()) KeepMemoryPrivate();
-    if (s.tlsVersionGiven && !s.ssl) s.startTls = 1;
-
-    NormalizeNames();
-
-    if (s.debug) PrintDebugReport();
+    SettleSettings();
 
     const bool updateOnly = s.forceUpdateCheck && s.toList.empty() && s.ccList.empty() &&
                             s.bccList.empty() && s.fromAddress.empty();
+    // Only a run that connects asks for the password, and before the report shows its mask.
+    const bool connects = !updateOnly && !s.openHomePage && !s.openOnlineHelp && s.saveEmlFile.empty();
+    if (connects && s.openEmlFile == "-" && !SpoolStandardInputMessage()) return Finish();
+    if (connects && !FetchPassword()) return Finish();
+
+    if (s.debug) PrintDebugReport();
+
     if (!updateOnly) {
         if (s.openHomePage) {
             OpenWebPage(kUrlHome);
@@ -262,14 +368,7 @@ int RunMain(int argc, char** argv) {
         }
         if (s.waitBeforeMs > 0) SleepMs(s.waitBeforeMs);
 
-        SendRun();
-
-        if (s.debug || s.debugTrace) WriteLine();
-        if (s.split) {
-            if (s.splitWarningLevel != 0) s.WarningLevel = s.splitWarningLevel;
-            if (s.splitErrorLevel != 0) s.ErrorLevel = s.splitErrorLevel;
-        }
-        ReportOutcome();
+        SendAndReport();
         if (s.waitAfterMs > 0) SleepMs(s.waitAfterMs);
     }
 

@@ -5,6 +5,7 @@
 #include "base/text_util.h"
 #include "cmdline/param_file.h"
 #include "cmdline/parser.h"
+#include "cmdline/settings_files.h"
 #include "core/auth_method.h"
 #include "core/console.h"
 #include "core/exit_codes.h"
@@ -107,6 +108,24 @@ std::vector<const char*> AuthHelpLines() {
     return lines;
 }
 
+// The password's three sources: the one given last holds.
+void StorePassword(const std::string& value) {
+    S().password = RemoveLineBreaks(value);
+    S().passwordEnv.clear();
+    S().passwordCommand.clear();
+}
+void StorePasswordEnv(const std::string& value) {
+    S().passwordEnv = TrimQuotes(RemoveLineBreaks(value));
+    S().password.clear();
+    S().passwordCommand.clear();
+}
+// The command keeps its quotes: they group its words (SplitCommandWords).
+void StorePasswordCommand(const std::string& value) {
+    S().passwordCommand = RemoveLineBreaks(value);
+    S().password.clear();
+    S().passwordEnv.clear();
+}
+
 void StorePriority(const std::string& value) {
     const int level = KeywordNumber(kPriorities, value);
     if (level >= 0) S().priority = level;
@@ -165,6 +184,12 @@ void LoadConfig(const std::string& value) {
 void StoreReport(const std::string& value) {
     S().reportFile = FileNameValue(value);
     if (S().reportFile == "-") MoveConsoleToStandardError();
+}
+
+// As -REPORT -: standard output then carries the message alone.
+void StoreSaveEml(const std::string& value) {
+    S().saveEmlFile = FileNameValue(value);
+    if (S().saveEmlFile == "-") MoveConsoleToStandardError();
 }
 
 // Delivery status notifications (RFC 3461). A value the server would refuse stops the
@@ -274,8 +299,13 @@ std::vector<OptionRow> BuildRows() {
          {200, {}, AuthHelpLines()}},
         {{"-USER", "-USERNAME"}, K::Value, StoreText<&R::userName>, nullptr,
          {210, {}, {"User name for SMTP authentication"}}},
-        {{"-PASS", "-PASSWORD"}, K::Value, StoreText<&R::password>, nullptr,
+        {{"-PASS", "-PASSWORD"}, K::Value, StorePassword, nullptr,
          {220, {}, {"Password for SMTP authentication"}}},
+        {{"-PASSENV"}, K::Value, StorePasswordEnv, nullptr,
+         {221, {}, {"Take the password or token from this environment variable"}}},
+        {{"-PASSCMD"}, K::Value, StorePasswordCommand, nullptr,
+         {222, {}, {"Take the password or token from the first line this command",
+                    "prints (run without a shell, within -TIMEOUT)"}}},
         {{"-DIAL"}, K::Flag, SetFlag<&R::dialUp>, nullptr,
          {420, {}, {"Bring up a dial-up connection before sending"}}},
         {{"-IP"}, K::Value, StoreText<&R::bindAddress>, nullptr,
@@ -284,6 +314,9 @@ std::vector<OptionRow> BuildRows() {
          {120, {}, {"Sender display name"}}},
         {{"-FROM"}, K::Value, StoreText<&R::fromAddress>, nullptr,
          {110, {}, {"Sender email address"}}},
+        {{"-ENVFROM"}, K::Value, StoreText<&R::envelopeFrom>, nullptr,
+         {115, {}, {"Envelope sender (MAIL FROM) when it differs from -FROM;",
+                    "-ENVFROM <> sends the null sender"}}},
         {{"-REPLAYTONAME", "-REPLYTONAME"}, K::Value, StoreText<&R::replyToName>, nullptr,
          {150, {"-REPLYTONAME"}, {"Reply-to display name"}}},
         {{"-REPLAYTO", "-REPLYTO"}, K::Value, StoreText<&R::replyToAddress>, nullptr,
@@ -371,11 +404,14 @@ std::vector<OptionRow> BuildRows() {
          {290, {}, {"Leave out the X-Mailer header"}}},
         {{"-ENTER", "-CR"}, K::Flag, [](const std::string&) { S().body += '\n'; }, nullptr,
          {90, {}, {"Adds a line break to the message text"}}},
-        {{"-SAVEEML"}, K::Value, StoreFileName<&R::saveEmlFile>, nullptr,
-         {510, {}, {"Save the message to an .EML file instead of sending it"}}},
+        {{"-SAVEEML"}, K::Value, StoreSaveEml, nullptr,
+         {510, {}, {"Save the message to an .EML file instead of sending it",
+                    "(-SAVEEML - writes it to standard output, the rest to",
+                    "standard error)"}}},
         // A saved message's name keeps its quotes: it is used as given.
         {{"-OPENEML"}, K::Value, StoreText<&R::openEmlFile>, nullptr,
-         {520, {}, {"Send a message saved earlier as an .EML file"}}},
+         {520, {}, {"Send a message saved earlier as an .EML file",
+                    "(-OPENEML - reads it from standard input)"}}},
         {{"-CONFIG", "-CFG"}, K::Value, LoadConfig, nullptr,
          {190, {}, {"Replace part of the command line with contents of",
                     "configuration text file"}}},
@@ -428,6 +464,12 @@ std::vector<OptionRow> BuildRows() {
         {{"-ENVID"}, K::Value, StoreText<&R::dsnEnvid>, CheckEnvid,
          {413, {}, {"Envelope id that delivery status notifications quote",
                     "(printable US-ASCII, at most 100 characters)"}}},
+        {{"-ACCOUNT"}, K::Value, ApplyAccount, nullptr,
+         {192, {}, {"Apply the settings of this [account] section of the",
+                    "default settings files or a -CONFIG file read before"}}},
+        // Acted on before the walk (LoadDefaultSettings); the row keeps it a known word.
+        {{"-NODEFAULTS"}, K::Flag, SetFlag<&R::noDefaults>, nullptr,
+         {194, {}, {"Do not read the default settings files"}}},
         {{"-UF", "-USEFILE"}, K::Marker, nullptr, nullptr,
          {180, {"-USEFILE", "-UF"}, {"Take parameter from a text file",
                                      "for example -TO -USEFILE c:\\files\\recipients.txt",

@@ -6,6 +6,7 @@
 #include "base/text_util.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parser.h"
+#include "cmdline/settings_files.h"
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/settings.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int kMaxConfigDepth = 20;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // sizes must fit in 32 bits
 constexpr size_t kChunk = 64 * 1024;
 
@@ -106,6 +106,34 @@ std::string DecodeParameterBytes(const std::string& data) {
     return text;
 }
 
+namespace {
+
+bool ReadOpenFile(CFile& file, const std::string& path, std::string& text);
+
+}  // namespace
+
+bool TakeStandardInput() {
+    RunSettings& s = gSettings;
+    if (s.standardInputTaken) {
+        s.ErrorLevel = kExitFileNotRead;
+        PrintError("Error: standard input (-) can be read only once in a run");
+        return false;
+    }
+    s.standardInputTaken = 1;
+    return true;
+}
+
+bool ReadStandardInput(std::string& text) {
+    text.clear();
+    if (!TakeStandardInput()) return false;
+    CFile file;
+    if (!file.OpenStandardInput()) {
+        ReportFileError(kExitFileNotOpened, "-", SystemErrorText(GetLastErrorNum()));
+        return false;
+    }
+    return ReadOpenFile(file, "-", text);
+}
+
 bool ReadParameterFile(const std::string& path, std::string& text) {
     text.clear();
     CFile file;
@@ -113,11 +141,19 @@ bool ReadParameterFile(const std::string& path, std::string& text) {
         ReportFileError(kExitFileNotOpened, path, SystemErrorText(GetLastErrorNum()));
         return false;
     }
+    return ReadOpenFile(file, path, text);
+}
+
+namespace {
+
+bool ReadOpenFile(CFile& file, const std::string& path, std::string& text) {
     uint64_t size = 0;
     if (!file.Size(size)) {
         ReportFileError(kExitFileNotRead, path, SystemErrorText(GetLastErrorNum()));
         return false;
     }
+    // A pipe may report what it holds so far as its size; only a regular file's counts.
+    if (!file.IsRegular()) size = 0;
     if (size > kMaxFileSize) {
         ReportTooBig(path);
         return false;
@@ -157,6 +193,8 @@ bool ReadParameterFile(const std::string& path, std::string& text) {
     text = DecodeParameterBytes(data);
     return true;
 }
+
+}  // namespace
 
 std::vector<std::string> SplitConfigText(const std::string& text) {
     std::vector<std::string> words;
@@ -200,6 +238,28 @@ std::vector<std::string> SplitConfigText(const std::string& text) {
     return words;
 }
 
+std::vector<std::string> SplitCommandWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (IsBlank(c) || c == '\r' || c == '\n')) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
 void LoadConfigFile(const std::string& path) {
     RunSettings& s = gSettings;
     ++s.configDepth;
@@ -212,11 +272,11 @@ void LoadConfigFile(const std::string& path) {
         ReportFileError(kExitFileNotRead, path, StrFormat("Overflow (%d)", kMaxConfigDepth));
         return;
     }
-    std::string text;
-    if (!ReadParameterFile(path, text)) return;
-    if (text.empty()) return;
+    std::vector<SettingsSection> sections;
+    if (!ReadSettingsFile(path, sections)) return;
+    if (sections[0].text.empty()) return;
 
-    const std::vector<std::string> words = SplitConfigText(text);
+    const std::vector<std::string> words = SplitConfigText(sections[0].text);
     std::vector<const char*> argv;
     argv.reserve(words.size() + 1);
     argv.push_back("");

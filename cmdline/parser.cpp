@@ -42,7 +42,8 @@ void ApplyOption(std::string& name, std::string& value, int& valueFromFile) {
     if (valueFromFile) {
         valueFromFile = 0;
         std::string text;
-        if (!ReadParameterFile(TrimQuotes(value), text)) return;
+        const std::string path = TrimQuotes(value);
+        if (!(path == "-" ? ReadStandardInput(text) : ReadParameterFile(path, text))) return;
         value = text;
     }
 

@@ -23,6 +23,10 @@ enum ExitCode : int {
     kExitBadDsnValue = 36,      // a -NOTIFY, -RET or -ENVID value that is not one
     kExitMessageTooBig = 37,    // larger than the size limit the server announced
     kExitNeedsSmtpUtf8 = 38,    // an address whose local part is not ASCII, and no SMTPUTF8
+    kExitUnknownAccount = 39,   // -ACCOUNT names no section of any settings file
+    kExitSecretFileOpen = 40,   // a settings file holding a password that others may read
+    kExitPasswordEnvUnset = 41,   // -PASSENV names an unset or empty variable
+    kExitPasswordCommandFailed = 42,  // -PASSCMD's command failed, timed out or printed nothing
 };
 
 // The meaning of an exit code in a few words, for a run that failed before any failure of
@@ -49,6 +53,10 @@ inline const char* ExitCodeText(int code) {
         case kExitBadDsnValue: return "an invalid -NOTIFY, -RET or -ENVID value";
         case kExitMessageTooBig: return "the message is larger than the server's limit";
         case kExitNeedsSmtpUtf8: return "an address needs SMTPUTF8, which the server does not offer";
+        case kExitUnknownAccount: return "-ACCOUNT names no account of the settings files";
+        case kExitSecretFileOpen: return "a settings file holding a password can be read by others";
+        case kExitPasswordEnvUnset: return "the -PASSENV variable is unset or empty";
+        case kExitPasswordCommandFailed: return "the -PASSCMD command gave no password";
         default: return "";
     }
 }

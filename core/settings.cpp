@@ -18,7 +18,8 @@ constexpr auto kOptionFields = std::make_tuple(
     &R::comment, &R::timeoutMs, &R::confirmReading, &R::testHtml, &R::customHeaders,
     &R::waitAfterMs, &R::waitBeforeMs, &R::ssl, &R::portDefaulted, &R::startTls, &R::oldStyle,
     &R::saveEmlFile, &R::openEmlFile, &R::reportFile, &R::noXMailer, &R::split, &R::messageId,
-    &R::dsnNotify, &R::dsnRet, &R::dsnEnvid);
+    &R::dsnNotify, &R::dsnRet, &R::dsnEnvid, &R::passwordEnv, &R::passwordCommand,
+    &R::envelopeFrom, &R::noDefaults, &R::account);
 
 }  // namespace
 
@@ -55,6 +56,9 @@ void ResetRunFields() {
     s.ignoreAttachErrors = 0;
     s.noMessageId = 0;
     s.charsetGiven = 0;
+    s.standardInputTaken = 0;
+    s.settingsFilesRead.clear();
+    s.spoolFile.clear();
 }
 
 std::string DsnNotifyText(int notify) {

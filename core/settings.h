@@ -66,6 +66,9 @@ struct RunSettings {
     int updateAnnounced = 0;
     int sendQuit = 1;
     int configDepth = 0;
+    int standardInputTaken = 0;  // -UF - or -OPENEML - has read it; it cannot be read twice
+    std::vector<std::string> settingsFilesRead;  // default and -CONFIG files, for -DEBUG
+    std::string spoolFile;       // the private copy of -OPENEML -, removed when the run ends
     std::string programDir;
     std::string workingDir;
     std::string htmlDir;
@@ -83,6 +86,8 @@ struct RunSettings {
     int authMethod = AUTH_NONE;
     std::string userName;
     std::string password;
+    std::string passwordEnv;      // -PASSENV: the variable the password comes from
+    std::string passwordCommand;  // -PASSCMD: the command whose first line is the password
     std::string bindAddress;
     std::string heloName;
     int timeoutMs = kDefaultTimeoutMs;
@@ -92,6 +97,7 @@ struct RunSettings {
     // Addresses
     std::string fromName;
     std::string fromAddress;
+    std::string envelopeFrom;  // -ENVFROM: MAIL FROM when it differs from the From header
     std::string replyToName;
     std::string replyToAddress;
     std::vector<RecipientEntry> recipients;
@@ -135,6 +141,10 @@ struct RunSettings {
     std::string saveEmlFile;
     std::string openEmlFile;
     std::string reportFile;  // -REPORT: "" none, "-" standard output
+
+    // Default settings
+    int noDefaults = 0;      // -NODEFAULTS: neither default settings file is read
+    std::string account;     // -ACCOUNT: the section applied
 };
 
 extern RunSettings gSettings;

@@ -40,6 +40,7 @@ void SetSenderAndMailer(CMailMessage& message) {
     message.m_replyTo = s.replyToName.empty() ? CMailAddress(s.replyToAddress)
                                               : CMailAddress(s.replyToName, s.replyToAddress);
     message.m_mailer = s.noXMailer ? std::string() : MailerText();
+    if (!s.envelopeFrom.empty()) message.m_envelopeFrom = EnvelopeSenderOf(s.envelopeFrom, s.fromAddress);
 }
 
 // The text in the message's charset (mime/text_charset.h); false, with the refusal

@@ -185,15 +185,36 @@ std::string FormatDateValue(const struct tm& t, long gmtOffsetSeconds) {
                      t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, zone.c_str());
 }
 
-std::string CMailMessage::DateHeader() {
+std::string CurrentDateLine() {
     struct tm now = LocalNow();
     return "Date: " + FormatDateValue(now, UtcOffsetSeconds(now));
+}
+
+std::string CMailMessage::DateHeader() { return CurrentDateLine(); }
+
+std::string NewMessageIdLine(const std::string& address) {
+    const std::string uuid = NewUuidText();
+    if (uuid.empty()) return std::string();
+    const size_t at = address.find('@');
+    const std::string domain = at == std::string::npos ? kMessageIdDomain : address.substr(at);
+    return "Message-ID: <" + ToUpperAscii(RemoveChars(uuid, "-")) + domain + ">";
+}
+
+bool ReplacesGeneratedLine(const std::vector<std::string>& lines, const std::string& name) {
+    // A shorter Date value is no date: the generated line stays beside it.
+    const size_t shortest = EqualsNoCase(name, "Date") ? 20 : 1;
+    const std::string prefix = name + ":";
+    for (const std::string& line : lines)
+        if (StartsWithNoCase(line, prefix) && Trim(line.substr(prefix.size())).size() >= shortest)
+            return true;
+    return false;
 }
 
 std::string CMailMessage::HeaderText() {
     const std::string& charset = m_root.m_charset;
     std::string h;
-    h += "From: " + m_from.Format(true, charset, 6) + "\r\n";
+    if (!ReplacesGeneratedLine(m_headerLines, "From"))
+        h += "From: " + m_from.Format(true, charset, 6) + "\r\n";
     std::string to = JoinMailboxes(m_to, charset, 4);
     if (!to.empty()) h += "To: " + to + "\r\n";
     std::string cc = JoinMailboxes(m_cc, charset, 4);
@@ -211,10 +232,7 @@ std::string CMailMessage::HeaderText() {
     }
     if (!m_replyTo.m_address.empty())
         h += "Reply-To: " + m_replyTo.Format(true, charset, 10) + "\r\n";
-    bool customDate = false;
-    for (const std::string& line : m_headerLines)
-        if (line.size() > 25 && line.compare(0, 6, "Date: ") == 0) customDate = true;
-    if (!customDate) {
+    if (!ReplacesGeneratedLine(m_headerLines, "Date")) {
         if (m_dateLine.empty()) m_dateLine = DateHeader();
         h += m_dateLine + "\r\n";
     }
@@ -228,14 +246,8 @@ void AddStandardHeaderLines(CMailMessage& message) {
         if (!s.messageId.empty()) {
             message.AddHeaderLine("Message-ID: <" + s.messageId + ">");
         } else {
-            std::string uuid = NewUuidText();
-            if (!uuid.empty()) {
-                const std::string from = HeaderAddressOf(message.m_from.m_address);
-                size_t at = from.find('@');
-                std::string domain = at == std::string::npos ? kMessageIdDomain : from.substr(at);
-                message.AddHeaderLine("Message-ID: <" + ToUpperAscii(RemoveChars(uuid, "-")) +
-                                      domain + ">");
-            }
+            const std::string line = NewMessageIdLine(HeaderAddressOf(message.m_from.m_address));
+            if (!line.empty()) message.AddHeaderLine(line);
         }
     }
     if (s.confirmReading) {

@@ -59,6 +59,10 @@ CMailAddress::CMailAddress(const std::string& text) {
     m_address = t;
 }
 
+std::string EnvelopeSenderOf(const std::string& envelopeFrom, const std::string& fromAddress) {
+    return CMailAddress(envelopeFrom.empty() ? fromAddress : envelopeFrom).m_address;
+}
+
 // ---- CMailBodyPart ---------------------------------------------------------------
 
 CMailBodyPart::CMailBodyPart() : m_boundary(NewBoundary()) {}

@@ -111,6 +111,11 @@ public:
     void RemoveRecipient(int index, int kind);
 
     CMailAddress m_from;
+    // MAIL FROM when it is not m_from's address (-ENVFROM); "<>" is the null sender.
+    std::string m_envelopeFrom;
+    const std::string& EnvelopeSender() const {
+        return m_envelopeFrom.empty() ? m_from.m_address : m_envelopeFrom;
+    }
     // As given, like the display names; converted when the header is written.
     std::string m_subject;
     std::string m_mailer;
@@ -127,6 +132,10 @@ private:
 
     std::string m_dateLine;  // the Date line, once taken
 };
+
+// The envelope sender of a run: the address of -ENVFROM when given, else of -FROM
+// ("<>", the null sender, stays "<>").
+std::string EnvelopeSenderOf(const std::string& envelopeFrom, const std::string& fromAddress);
 
 // ";" and line ends become ",", doubled commas collapse, no comma at either end.
 void NormalizeAddressList(std::string& text);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/errors.h"
 
@@ -125,6 +126,18 @@ bool CFile::Read(void* buffer, size_t n, size_t& got) {
     return true;
 }
 
+bool CFile::ReadSome(void* buffer, size_t n, size_t& got) {
+    got = 0;
+    for (;;) {
+        const ssize_t r = read(m_fd, buffer, n);
+        if (r >= 0) {
+            got = static_cast<size_t>(r);
+            return true;
+        }
+        if (errno != EINTR) return Fail();
+    }
+}
+
 bool CFile::Write(const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
@@ -178,5 +191,33 @@ bool ReplaceFileWith(const std::string& to, const std::string& from) {
 
 bool RemoveFile(const std::string& path) {
     if (unlink(path.c_str()) != 0) return Fail();
+    return true;
+}
+
+bool CFile::OpenStandardInput() {
+    Close();
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return Fail();
+    m_fd = fd;
+    return true;
+}
+
+bool CFile::OpenStandardOutput() {
+    Close();
+    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return Fail();
+    m_fd = fd;
+    return true;
+}
+
+bool CFile::CreatePrivateTemp(std::string& path) {
+    Close();
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/tarvelsend-XXXXXX";
+    // mkostemp creates the file with mode 0600 and O_EXCL: nobody else's file is reused.
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return Fail();
+    m_fd = fd;
+    path = name;
     return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/errors.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -100,6 +101,19 @@ bool CFile::Read(void* buffer, size_t n, size_t& got) {
     return true;
 }
 
+bool CFile::ReadSome(void* buffer, size_t n, size_t& got) {
+    got = 0;
+    const size_t want = n > INT_MAX ? INT_MAX : n;
+    _doserrno = 0;
+    const int r = _read(m_fd, buffer, static_cast<unsigned int>(want));
+    if (r < 0) {
+        if (_doserrno == ERROR_BROKEN_PIPE) return true;  // the writer has finished
+        return Fail();
+    }
+    got = static_cast<size_t>(r);
+    return true;
+}
+
 bool CFile::Write(const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
@@ -174,4 +188,60 @@ bool RemoveFile(const std::string& path) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool DuplicateStandard(int which, int& out) {
+    _doserrno = 0;
+    const int fd = _dup(which);
+    if (fd < 0) return Fail();
+    _setmode(fd, _O_BINARY);
+    out = fd;
+    return true;
+}
+
+}  // namespace
+
+bool CFile::OpenStandardInput() {
+    Close();
+    return DuplicateStandard(0, m_fd);
+}
+
+bool CFile::OpenStandardOutput() {
+    Close();
+    return DuplicateStandard(1, m_fd);
+}
+
+bool CFile::CreatePrivateTemp(std::string& path) {
+    Close();
+    char dir[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof dir, dir);
+    if (length == 0 || length > MAX_PATH) return Fail();
+    // The user's temporary folder is private to the user; a name nobody has used, made
+    // with CREATE_NEW, cannot be another's file.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char random[8];
+        if (!RandomBytes(random, sizeof random)) break;
+        std::string name = std::string(dir) + "tarvelsend-";
+        for (unsigned char b : random) name += "0123456789abcdef"[b >> 4], name += "0123456789abcdef"[b & 15];
+        name += ".tmp";
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            SetLastErrorNum(static_cast<int>(GetLastError()));
+            return false;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(h);
+            return Fail();
+        }
+        m_fd = fd;
+        path = name;
+        return true;
+    }
+    SetLastErrorNum(ERR_ACCESS_DENIED);
+    return false;
 }

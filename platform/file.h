@@ -33,12 +33,23 @@ public:
     // Created when missing, every write goes to the end.
     bool OpenAppend(const std::string& path);
 
+    // A copy of the process's standard input or output (closing it leaves the stream
+    // open); bytes pass unchanged.
+    bool OpenStandardInput();
+    bool OpenStandardOutput();
+    // A new file only this user may read and write, under a fresh name in the temporary
+    // directory (TMPDIR, or /tmp; Windows: the user's temporary folder), open for writing.
+    bool CreatePrivateTemp(std::string& path);
+
     bool Size(uint64_t& size);
     // A regular file can be opened again later and still give the same bytes; a pipe,
     // FIFO or device cannot.
     bool IsRegular() const;
     // Reads until n bytes or the end of the file; got tells how many arrived.
     bool Read(void* buffer, size_t n, size_t& got);
+    // One read: what is there now, at most n bytes and at least one until the end of the
+    // file (got 0). A pipe's writer may wait for an answer before it closes.
+    bool ReadSome(void* buffer, size_t n, size_t& got);
     // Writes all n bytes.
     bool Write(const void* data, size_t n);
     bool Write(const std::string& data) { return Write(data.data(), data.size()); }

@@ -87,6 +87,12 @@ std::string HomeDirectory() {
     return pw && pw->pw_dir ? pw->pw_dir : std::string();
 }
 
+std::string LoginName() {
+    // The user id decides, not what the environment claims.
+    struct passwd* pw = getpwuid(geteuid());
+    return pw && pw->pw_name ? pw->pw_name : std::string();
+}
+
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

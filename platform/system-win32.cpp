@@ -109,6 +109,18 @@ std::string HomeDirectory() {
     return h && *h ? std::string(h) : std::string();
 }
 
+std::string LoginName() {
+    wchar_t name[257];
+    DWORD size = 257;
+    if (!GetUserNameW(name, &size) || size == 0) return std::string();
+    const int length = static_cast<int>(size) - 1;  // without the terminating zero
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return std::string();
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name, length, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
 void DetachConsole() {
     std::fflush(stdout);
     std::fflush(stderr);

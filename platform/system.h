@@ -33,6 +33,9 @@ bool Is64BitMachine();
 // attach to or read the process's memory.
 void KeepMemoryPrivate();
 std::string HomeDirectory();
+// The login name of the user the program runs as (POSIX: of its user id; Windows: the
+// account's), or empty when it cannot be told.
+std::string LoginName();
 #ifndef _WIN32
 // Runs a program with arguments, without a shell, and waits for it. Returns its exit
 // status, or -1 when it could not be started. (Windows opens pages and boxes through

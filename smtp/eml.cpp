@@ -29,7 +29,8 @@ private:
 
 void SaveEml(CMailMessage& message, const std::string& path) {
     CFile file;
-    if (!file.OpenWriteTruncate(path))
+    // "-": standard output, which the console has left (MoveConsoleToStandardError).
+    if (!(path == "-" ? file.OpenStandardOutput() : file.OpenWriteTruncate(path)))
         throw SystemFailure(GetLastErrorNum());
     CFileSink sink(file);
     WriteMessageText(message, sink);

@@ -239,6 +239,9 @@ FailureKind ClassifyExitCode(int exitCode) {
         // Known only from the server's EHLO reply, and just as final with this server.
         case kExitMessageTooBig:
         case kExitNeedsSmtpUtf8: return {FailureStep::Mail, FailureClass::Permanent};
+        // The helper usually fails for a reason outside the run: a token service, a
+        // locked keyring, a slow network.
+        case kExitPasswordCommandFailed: return {FailureStep::Input, FailureClass::Temporary};
         default: return {FailureStep::Input, FailureClass::Permanent};
     }
 }

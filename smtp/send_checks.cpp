@@ -66,8 +66,9 @@ bool CheckAddressesAndCharset() {
     auto addressOf = [](const std::string& name, const std::string& text) {
         return name.empty() ? CMailAddress(text).m_address : text;
     };
-    std::vector<std::pair<std::string, bool>> checks = {
-        {addressOf(s.fromName, s.fromAddress), true}};
+    std::vector<std::pair<std::string, bool>> checks;
+    if (!s.fromAddress.empty()) checks.emplace_back(addressOf(s.fromName, s.fromAddress), true);
+    if (!s.envelopeFrom.empty()) checks.emplace_back(CMailAddress(s.envelopeFrom).m_address, true);
     if (!s.replyToAddress.empty())
         checks.emplace_back(addressOf(s.replyToName, s.replyToAddress), false);
     for (int i = 0; i < scratch.RecipientCount(kRecipientTo); ++i)
@@ -137,6 +138,7 @@ bool CheckHeaderLines(CMailMessage& message) {
 // Saving over one of the message's own inputs would destroy it before it is read.
 bool CheckSaveTarget(const CMailMessage& message) {
     RunSettings& s = gSettings;
+    if (s.saveEmlFile == "-") return true;  // standard output is no input's file
     std::vector<std::string> inputs;
     if (!s.htmlFile.empty()) inputs.push_back(s.htmlFile);
     std::vector<const CMailBodyPart*> parts = {&message.m_root};

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "mime/attachments.h"
 #include "mime/compose.h"
+#include "mime/headers.h"
 #include "mime/message.h"
 #include "mime/writer.h"
 #include "net/auth/secret_wipe.h"
@@ -114,7 +115,7 @@ bool Outcome(CMailTransport& connection, const std::function<void()>& step) {
 
 void BeginRecord(const MailJob& job) {
     RunRecord().BeginTransaction(job.message ? MessageIdOf(*job.message) : std::string(),
-                                 EnvelopeAddress(job.message ? job.message->m_from.m_address : job.sender));
+                                 EnvelopeAddress(job.message ? job.message->EnvelopeSender() : job.sender));
 }
 
 void SendOne(const MailJob& job, CMailTransport& connection) {
@@ -205,14 +206,14 @@ std::vector<std::string> RunAddresses(const CMailMessage* message) {
     const RunSettings& s = gSettings;
     std::vector<std::string> out;
     if (message) {
-        out.push_back(EnvelopeAddress(message->m_from.m_address));
+        out.push_back(EnvelopeAddress(message->EnvelopeSender()));
         for (int kind : {kRecipientTo, kRecipientCc, kRecipientBcc})
             for (int i = 0; i < message->RecipientCount(kind); ++i)
                 out.push_back(message->RecipientAt(i, kind)->m_address);
         if (!message->m_replyTo.m_address.empty()) out.push_back(message->m_replyTo.m_address);
         return out;
     }
-    out.push_back(EnvelopeAddress(CMailAddress(s.fromAddress).m_address));
+    out.push_back(EnvelopeAddress(EnvelopeSenderOf(s.envelopeFrom, s.fromAddress)));
     // A split message file goes to the To recipients only.
     CMailMessage scratch;
     for (std::string list : {s.toList, s.split ? std::string() : s.ccList,
@@ -320,7 +321,7 @@ void SendTransactions(CMailMessage* message, CMailTransport& connection) {
     scratch.AddRecipientList(s.toList, kRecipientTo);
     MailJob file;
     file.path = s.openEmlFile;
-    file.sender = CMailAddress(s.fromAddress).m_address;
+    file.sender = EnvelopeSenderOf(s.envelopeFrom, s.fromAddress);
     file.chunkSize = kEmlBlockSize;
     if (!s.split) {
         if (!s.ccList.empty()) scratch.AddRecipientList(s.ccList, kRecipientTo);
@@ -357,10 +358,25 @@ int SendRun() {
         PrintError("Couldn't save EML file to disk, Error: incompatible parameter OPENEML\n");
         return s.ErrorLevel;
     }
+    if (s.saveEmlFile == "-" && s.reportFile == "-") {
+        s.ErrorLevel = kExitEmlNotSaved;
+        PrintError("Error: -SAVEEML - and -REPORT - cannot both write to standard output");
+        return s.ErrorLevel;
+    }
     const bool anyone = NamesSomeone(s.toList) || NamesSomeone(s.ccList) || NamesSomeone(s.bccList);
-    if (!anyone || s.fromAddress.empty()) {
+    // A saved message brings its own From line: its envelope sender may come alone.
+    const bool sender = !s.fromAddress.empty() || (!s.openEmlFile.empty() && !s.envelopeFrom.empty());
+    if (!anyone || !sender) {
         s.ErrorLevel = kExitNoAddresses;
         PrintError("Error: fields TO (CC, BCC) and FROM are required");
+        return s.ErrorLevel;
+    }
+    if (s.openEmlFile.empty() && CMailAddress(s.fromAddress).m_address == "<>" &&
+        !ReplacesGeneratedLine(s.customHeaders, "From")) {
+        // "From: <>" is no header a reader or a server takes.
+        s.ErrorLevel = kExitNoAddresses;
+        PrintError("Error: -FROM <> is the null sender, which no From header can show; give "
+                   "the header with -HEADER \"From: ...\", or the null sender with -ENVFROM <>");
         return s.ErrorLevel;
     }
     if (s.split && !NamesSomeone(s.toList)) {

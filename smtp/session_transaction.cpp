@@ -32,7 +32,7 @@ struct Envelope {
 Envelope EnvelopeOf(const MailJob& job) {
     if (!job.message) return {job.sender, job.recipients};
     Envelope envelope;
-    envelope.sender = job.message->m_from.m_address;
+    envelope.sender = job.message->EnvelopeSender();
     for (int kind : {kRecipientTo, kRecipientCc, kRecipientBcc}) {
         for (int i = 0; i < job.message->RecipientCount(kind); ++i)
             envelope.recipients.push_back(job.message->RecipientAt(i, kind)->m_address);

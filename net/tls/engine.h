@@ -124,6 +124,9 @@ using TlsServerCertificatePtr = std::unique_ptr<TlsServerCertificate, TlsServerC
 // Whether the engine, on this system, can offer TLS 1.3. A run that names no -TLS
 // version on an engine that cannot is offered TLS 1.0 to 1.2 in the older credential form.
 bool EngineOffersTls13();
+// The TLS library and its version as it names itself, e.g. "OpenSSL 3.0.11 19 Sep 2023";
+// Schannel is part of Windows, so its line names Windows' version and build.
+std::string EngineLibraryVersion();
 
 // Largest input the service may need at once: one whole record with header and
 // expansion, with room to spare for a partial next record.

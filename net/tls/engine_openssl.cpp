@@ -244,6 +244,9 @@ void HashAlgorithm(int nid, uint32_t* alg, uint32_t* bits) {
 // TLS 1.3 came with the library's 1.1.1 release.
 bool EngineOffersTls13() { return OpenSSL_version_num() >= 0x10101000L; }
 
+// The library loaded at run time, which may be newer than the headers built against.
+std::string EngineLibraryVersion() { return OpenSSL_version(OPENSSL_VERSION); }
+
 SECURITY_STATUS QueryTlsMaxToken(uint32_t* maxToken) {
     *maxToken = kTlsMaxToken;
     return SEC_E_OK;

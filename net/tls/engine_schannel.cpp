@@ -32,6 +32,12 @@ bool EngineOffersTls13() {
     return v.productType == 1 ? v.buildNumber >= 22000 : v.buildNumber >= 20348;
 }
 
+std::string EngineLibraryVersion() {
+    const OsVersionInfo v = CurrentOsVersion();
+    return "Schannel (Windows " + std::to_string(v.major) + "." + std::to_string(v.minor) +
+           " build " + std::to_string(v.buildNumber) + ")";
+}
+
 SECURITY_STATUS QueryTlsMaxToken(uint32_t* maxToken) {
     *maxToken = kTlsMaxToken;
     return SEC_E_OK;

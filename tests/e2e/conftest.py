@@ -1,8 +1,18 @@
 """Shared fixtures: the binary under test and a way to run it."""
+import atexit
 import os
+import shutil
 import subprocess
+import tempfile
 
 import pytest
+
+# Every run of the program, whoever starts it, gets a private user settings folder and a
+# system settings file that does not exist: no test reads the host's own default settings.
+PRIVATE_SETTINGS = tempfile.mkdtemp(prefix="tarvelsend-settings-")
+atexit.register(shutil.rmtree, PRIVATE_SETTINGS, True)
+os.environ["XDG_CONFIG_HOME"] = os.path.join(PRIVATE_SETTINGS, "user")
+os.environ["TARVELSEND_SYSTEM_CONFIG"] = os.path.join(PRIVATE_SETTINGS, "no-system-settings")
 
 BIN = os.environ.get("TARVELSEND_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "normal", "tarvelsend"))
 # Set by scripts/test-windows: BIN runs the Windows program under wine.

@@ -653,10 +653,12 @@ def test_text_the_charset_cannot_hold_writes_no_file(tmp_path):
 
 
 def test_null_sender(tmp_path):
-    # The envelope may be empty, but a From field needs a mailbox, so only the
-    # conversation is checked here.
-    _, received = save_and_send(tmp_path, ["-BODY", "x"], sender="<>")
-    assert received.startswith(b"From: <>\r\n")
+    # The envelope may be empty, but a From field needs a mailbox: -HEADER gives it.
+    _, received = save_and_send(tmp_path, ["-BODY", "x", "-HEADER", "From: Daemon <postmaster@example.org>"],
+                                sender="<>")
+    assert received.startswith(b"To: ")
+    assert b"\r\nFrom: Daemon <postmaster@example.org>\r\n" in received
+    assert b"From: <>" not in received
 
 
 @pytest.mark.parametrize("args,code,text", [

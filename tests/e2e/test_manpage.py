@@ -23,8 +23,8 @@ def test_groff_reports_nothing_at_all_warning_levels():
 
 def test_sections_in_order():
     assert manpage_sections(manpage_source()) == [
-        "NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES",
-        "EXAMPLES", "SEE ALSO"]
+        "NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SENDMAIL INTERFACE",
+        "ENVIRONMENT", "FILES", "EXAMPLES", "SEE ALSO"]
 
 
 def test_options_are_grouped_and_ordered_like_the_help_screen():

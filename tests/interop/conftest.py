@@ -23,6 +23,8 @@ def _load_e2e_conftest():
     return module
 
 
+# Loading it also points every run at a private settings folder and a system settings
+# file that does not exist, so this tier never reads the host's own defaults either.
 run_tool = _load_e2e_conftest().run_tool
 
 

@@ -60,15 +60,16 @@ TEST_F(HelpScreen, GroupsInOrderWithEveryOptionName) {
     const char* const order[] = {
         "-SMTP", "-SERVER", "-PORT", "-TO", "-TONAME", "-TOEACH", "-SPLIT", "-CC", "-BCC", "-MSG",
         "-BODY", "-TEXT", "-MESSAGE", "-ENTER", "-CR", "-EMOJI", "-EMOTE", "-SMILEY", "-FROM",
-        "-FROMNAME", "-SUBJECT", "-SUBJ", "-REPLYTO", "-REPLYTONAME", "-ATTACH", "-FILE",
-        "-IGNOREATTACHERRORS", "-IAE", "-USEFILE", "-UF", "-CONFIG", "-CFG", "-AUTH", "-USER",
-        "-USERNAME", "-PASS", "-PASSWORD", "-SSL", "-STARTTLS", "-TLS", "-IGNORETLSERRORS", "-ITE",
+        "-ENVFROM", "-FROMNAME", "-SUBJECT", "-SUBJ", "-REPLYTO", "-REPLYTONAME", "-ATTACH", "-FILE",
+        "-IGNOREATTACHERRORS", "-IAE", "-USEFILE", "-UF", "-CONFIG", "-CFG", "-ACCOUNT",
+        "-NODEFAULTS", "-AUTH", "-USER",
+        "-USERNAME", "-PASS", "-PASSWORD", "-PASSENV", "-PASSCMD", "-SSL", "-STARTTLS", "-TLS", "-IGNORETLSERRORS", "-ITE",
         "-HELO", "-HEADER", "-NOXMAILER", "-MESSAGEID", "-MSGID", "-ID", "-NOID", "-MIME", "-HTML",
         "-HTMLFILE", "-TESTHTML", "-CHARSET", "-PRIORITY", "-COMMENT", "-ORGANIZATION", "-ORG",
         "-PRECEDENCE", "-CONFIRM", "-RC", "-NOTIFY", "-RET", "-ENVID", "-DIAL", "-IP", "-TIMEOUT", "-WAITBEFORE", "-WAITAFTER",
         "-HIDE", "-QUIET", "-Q", "-DEBUG", "-D", "-DEBUGX", "-DX", "-SAVEEML", "-OPENEML", "-LOG",
         "-LOGSUCCESS", "-LS", "-LOGFAILURE", "-LF", "-REPORT", "-RESULT", "-POPUP", "-HOME", "-HOMEPAGE", "-LU",
-        "-DOUPDATE", "-DLU", "-DONTUPDATE", "-ONLINEHELP", "-OH", "-??", "-HELP", "-H", "-?"};
+        "-DOUPDATE", "-DLU", "-DONTUPDATE", "-ONLINEHELP", "-OH", "-??", "-VERSION", "-V", "-HELP", "-H", "-?"};
     // Names stand at the left margin, one per line, in the listed order.
     Lines names;
     for (size_t i = 3; i < lines.size() && lines[i] != "REQUIRED PARAMETERS"; ++i) {

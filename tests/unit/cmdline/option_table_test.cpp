@@ -43,7 +43,8 @@ Names HelpScreenNames() {
 
 TEST(OptionTable, HelpScreenShowsEveryNameButTheHiddenOnes) {
     const Names hidden = {"-REPLAYTO", "-REPLAYTONAME", "-OLDSTYLE"};
-    const Names helpRequest = {"-HELP", "-H", "-?"};
+    // Answered by the run driver before the walk, as the first argument only.
+    const Names helpRequest = {"-HELP", "-H", "-?", "-VERSION", "-V"};
     Names expected = helpRequest;
     for (const OptionRow& row : OptionRows())
         for (const char* name : row.names)

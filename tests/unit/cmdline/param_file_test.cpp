@@ -232,3 +232,27 @@ TEST_F(ParamFiles, MissingConfigFileIsAnOpenError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandWords, SplitLikeConfigurationWords) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"helper", {"helper"}},
+        {"  oauth-helper --account  work\t", {"oauth-helper", "--account", "work"}},
+        {"\"C:\\Program Files\\helper.exe\" -t", {"C:\\Program Files\\helper.exe", "-t"}},
+        {"secret-tool lookup service \"smtp work\"", {"secret-tool", "lookup", "service", "smtp work"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"cmd \"\" x", {"cmd", "", "x"}},
+        {"cmd \"open to the end", {"cmd", "open to the end"}},
+        {"printf '%s' x", {"printf", "'%s'", "x"}},  // single quotes are ordinary
+        {"a;b|c `d` $(e)", {"a;b|c", "`d`", "$(e)"}},  // no shell: nothing is special
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitCommandWords(c.text), c.words) << c.text;
+}
+
+}  // namespace

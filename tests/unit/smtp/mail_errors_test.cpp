@@ -373,6 +373,11 @@ TEST(ClassifyExitCode, InputFailuresArePermanent) {
     // Refused after EHLO, before MAIL: the server cannot take this message as it is.
     EXPECT_EQ(ClassifyExitCode(kExitMessageTooBig), Perm(S::Mail));
     EXPECT_EQ(ClassifyExitCode(kExitNeedsSmtpUtf8), Perm(S::Mail));
+    EXPECT_EQ(ClassifyExitCode(kExitUnknownAccount), Perm(S::Input));
+    EXPECT_EQ(ClassifyExitCode(kExitSecretFileOpen), Perm(S::Input));
+    EXPECT_EQ(ClassifyExitCode(kExitPasswordEnvUnset), Perm(S::Input));
+    // A helper that failed or timed out may give the token on the next run.
+    EXPECT_EQ(ClassifyExitCode(kExitPasswordCommandFailed), Temp(S::Input));
 }
 
 }  // namespace
