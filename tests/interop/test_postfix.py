@@ -136,8 +136,13 @@ def test_several_recipients_in_one_pipelined_transaction(stack, new_box, maillog
     assert r.code == 0, r
     # MAIL and every RCPT went in one write: all are traced before the first reply.
     lines = r.out.splitlines()
-    mail = lines.index(f"tarvelsend: MAIL FROM:<{SENDER}>")
-    rcpts = [lines.index(f"tarvelsend: RCPT TO:<{addr(b)}>") for b in boxes]
+    # Each line as far as its address: the parameters the server's offers allow follow.
+    def traced(command):
+        return next(i for i, line in enumerate(lines) if line.startswith(f"tarvelsend: {command}"))
+
+    mail = traced(f"MAIL FROM:<{SENDER}>")
+    assert " SIZE=" in lines[mail], lines[mail]
+    rcpts = [traced(f"RCPT TO:<{addr(b)}>") for b in boxes]
     first_reply = next(i for i in range(mail, len(lines)) if lines[i].startswith("SMTP server: "))
     assert max(rcpts) < first_reply, r.out
     for box in boxes:
