@@ -22,7 +22,6 @@
 #include "net/tls/tls_report.h"
 #include "platform/errors.h"
 #include "smtp/address_check.h"
-#include "mime/attachments.h"
 #include "smtp/eml.h"
 #include "smtp/mail_errors.h"
 #include "smtp/mail_exception.h"

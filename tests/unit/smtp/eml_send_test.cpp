@@ -9,7 +9,6 @@
 #include "support/loopback_server.h"
 #include "platform/errors.h"
 #include "smtp/session.h"
-#include "support/loopback_server.h"
 #include "support/settings_reset.h"
 #include "support/stuffer_util.h"
 
